@@ -407,9 +407,14 @@ void ViewController::updateTaskVolumePaths(bool refresh)
     controller.updateTaskVolumePaths(refresh);
 }
 
-void ViewController::driveIdentityGiven(const QString& root, const QString& identity)
+UtilityFunctions::NewIdentity ViewController::giveDriveIdentity(const QString& file, const QString& editedTask)
 {
-    controller.driveIdentityGiven(root, identity);
+    return controller.giveDriveIdentity(file, editedTask);
+}
+
+UtilityFunctions::NewIdentity ViewController::giveDriveIdentity(const QString& file)
+{
+    return controller.giveDriveIdentity(file);
 }
 
 void ViewController::restoreTask(const TaskInfoPtr& task, const QString& action)

@@ -122,6 +122,7 @@ public:
     // --- cloudDelegate: the Cloud page hands over a run; only the Cloud tab stays usable ---
     void startCloudDownload(const QList<CloudItemPtr>& items, const QString& destination,
                             CloudLoginService service) override;
+    UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file) override;
 
     // --- one-touch button (ViewControllerOtb.cpp) ---
     // Polls the drives' buttons while one-touch backup is armed; tests give it a reader.
@@ -142,7 +143,7 @@ public:
     // Unbinds every task and stops polling (the bound task is about to be deleted).
     void disableOtb() override;
     void updateTaskVolumePaths(bool refresh) override;
-    void driveIdentityGiven(const QString& root, const QString& identity) override;
+    UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file, const QString& editedTask) override;
     void restoreTask(const TaskInfoPtr& task, const QString& action) override;
     void decryptFile(const QString& path, const QString& password) override;
     void restoreWithPassword(const QString& password) override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TaskInfo.h"
+#include "UtilityFunctions.h"
 
 #include <QString>
 
@@ -12,6 +13,6 @@ public:
     virtual void runTask(const TaskInfoPtr& task, const QString& action, bool useProgress) = 0;
     virtual void disableOtb() = 0;
     virtual void updateTaskVolumePaths(bool refresh) = 0;
-    // The task editor gave the drive at `root`, which showed no identity, this one.
-    virtual void driveIdentityGiven(const QString& root, const QString& identity) = 0;
+    // The task editor asks for an identity for a drive that shows none (TaskController::giveDriveIdentity).
+    virtual UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file, const QString& editedTask) = 0;
 };

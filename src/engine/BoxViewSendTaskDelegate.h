@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TaskInfo.h"
+#include "UtilityFunctions.h"
 
 #include <QString>
 
@@ -9,7 +10,8 @@ class BoxViewSendTaskDelegate {
 public:
     virtual ~BoxViewSendTaskDelegate() = default;
     virtual void sendTask(const TaskInfoPtr& task, const QString& action) = 0;
-    // A folder chosen in the editor gave the drive mounted at `root`, which showed no identity,
-    // the identity `identity` (written to the drive already).
-    virtual void driveIdentityGiven(const QString& root, const QString& identity) = 0;
+    // A folder was chosen on a drive whose identity file `file` shows none: give the drive an
+    // identity (TaskController::giveDriveIdentity) for the task the editor edits (`editedTask`,
+    // empty while it adds one).
+    virtual UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file, const QString& editedTask) = 0;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TaskInfo.h"
+#include "UtilityFunctions.h"
 
 #include <QString>
 
@@ -11,6 +12,6 @@ public:
     // "OtbChange" (bind the task of that name), "Update", "DisableAll", "StartOTB"; other words do nothing.
     virtual void otbAction(const TaskInfoPtr& task, const QString& action) = 0;
     virtual void runTask(const TaskInfoPtr& task, const QString& action, bool useProgress) = 0;
-    // The task editor gave the drive at `root`, which showed no identity, this one.
-    virtual void driveIdentityGiven(const QString& root, const QString& identity) = 0;
+    // The task editor asks for an identity for a drive that shows none (TaskController::giveDriveIdentity).
+    virtual UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file, const QString& editedTask) = 0;
 };

@@ -15,7 +15,7 @@ SourcePairing::SourcePairing(const QStringList& sources, const QStringList& reco
     QList<Tree> trees;
     const qsizetype recorded = std::min(recordedPaths.size(), recordedIdentities.size());
     for (qsizetype k = 0; k < recorded; ++k) {
-        const Tree tree { QDir::cleanPath(recordedPaths.at(k)), recordedIdentities.at(k) };
+        const Tree tree { QDir::cleanPath(recordedPaths.at(k)), TaskInfo::treeIdentity(recordedIdentities.at(k)) };
         if (!recordedPaths.at(k).isEmpty() && !trees.contains(tree))
             trees << tree;
     }
@@ -41,6 +41,7 @@ void SourcePairing::pairByDrive(const QList<Source>& sources, const QList<Tree>&
     QList<qsizetype> atItsPlace(sources.size(), -1);
     QList<QList<qsizetype>> fromElsewhere(sources.size());
     QList<QStringList> maybe(sources.size());   // trees that could be the source's, stored where
+    QList<bool> namesADriveNow(sources.size(), false);   // one of them was recorded there with none
     // Below its drive's root, whichever drive that is.
     const auto belowRoot = [](const QString& path) {
         const std::optional<QString> root = ExternalVolumes::volumeRoot(path);
@@ -70,6 +71,14 @@ void SourcePairing::pairByDrive(const QList<Source>& sources, const QList<Tree>&
                 maybe[i] << tree.stored;
                 if (!places.contains(source.place))
                     places << source.place;
+            } else if (UtilityFunctions::isAmbiguousIdentity(tree.identity) && source.onDrive
+                       && !UtilityFunctions::isAmbiguousIdentity(source.identity)
+                       && belowRoot(tree.stored) && belowRoot(source.place) == belowRoot(tree.stored)) {
+                // Recorded while its drive had none; the source names one now. The tree may be
+                // that drive's, given one since (and followed elsewhere), or another's: never
+                // "not in the backup".
+                maybe[i] << tree.stored;
+                namesADriveNow[i] = true;
             }
         }
         // A source listed twice is one place; two places are no answer.
@@ -86,7 +95,10 @@ void SourcePairing::pairByDrive(const QList<Source>& sources, const QList<Tree>&
         if (k >= 0)
             give(source, trees.at(k).stored, maybe.at(i));
         else if (!maybe.at(i).isEmpty())
-            addUntold(source.place, maybe.at(i), driveOf(source) == Drive::Twins ? Untold::Why::Twins : Untold::Why::Unknown);
+            addUntold(source.place, maybe.at(i),
+                      driveOf(source) == Drive::Twins ? Untold::Why::Twins
+                          : namesADriveNow.at(i)      ? Untold::Why::DriveInPlace
+                                                      : Untold::Why::Unknown);
     }
 }
 

@@ -15,8 +15,9 @@
 // identity, or one of several attached drives that carry it (clones share it).
 //
 // A tree recorded with no identity (a drive that had none to give) goes only to its very
-// place, and only while the drive there shows no identity either. A tree whose drive is not
-// known goes nowhere; a source on a drive at its path below a root is named with it.
+// place, and only while the drive there shows no identity either; a source there that names a
+// drive now is named with it. A tree whose drive is not known goes nowhere; a source on a
+// drive at its path below a root is named with it.
 //
 // A task that knows nothing of its folder's backup (made anew over an old one) gives a folder
 // on the computer the tree stored at its very path, and nothing on a drive.

@@ -4,6 +4,7 @@
 #include "ExternalVolumes.h"
 #include "TaskListCipher.h"
 #include "UtilityFunctions.h"
+#include "VolumeIdentity.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -188,10 +189,12 @@ bool TaskController::saveTaskList()
     const QString path = listPath();
     if (path.isEmpty()) {
         qCWarning(lcEngine) << "No Documents folder: the task list was not saved";
+        reportSaveFailure(tr("the Documents folder"), tr("there is no Documents folder"));
         return false;
     }
     if (fileSetAsideFailed_ && QFileInfo::exists(path)) {
         qCWarning(lcEngine).noquote() << "The task list was not saved: the unreadable file " + path + " is kept";
+        reportSaveFailure(path, tr("the file there could not be read, and it is kept as it is"));
         return false;
     }
     fileSetAsideFailed_ = false;
@@ -205,18 +208,34 @@ bool TaskController::saveTaskList()
     QString error;
     if (!TaskListCipher::encrypt(plain, key, iv, cipher, error)) {
         qCWarning(lcEngine).noquote() << "The task list was not saved: " + error;
+        reportSaveFailure(path, error);
         return false;
     }
     const QString folder = listFolder();
     if (!QDir().mkpath(folder)) {
         qCWarning(lcEngine).noquote() << "The task list was not saved: cannot create " + folder;
+        reportSaveFailure(path, tr("its folder cannot be created"));
         return false;
     }
     if (!writeFileAtomically(path, cipher, error)) {
         qCWarning(lcEngine).noquote() << "The task list was not saved: " + path + ": " + error;
+        reportSaveFailure(path, error);
         return false;
     }
+    saveFailureShown_.clear();
     return true;
+}
+
+void TaskController::reportSaveFailure(const QString& path, const QString& reason)
+{
+    const QString text = tr("The task list could not be saved to \"%1\": %2. The tasks stay as they are while Zorvi "
+                            "runs, but what changes now is lost when it quits, until the list can be saved.")
+                             .arg(path, reason);
+    // Every save after a change tries again; one window says it until one succeeds.
+    if (text == saveFailureShown_)
+        return;
+    saveFailureShown_ = text;
+    UtilityFunctions::showMessageView(messagePresenter, tr("Error"), "ic_log_fail", text, false);
 }
 
 void TaskController::updateTaskVolumePaths(bool refresh)
@@ -227,7 +246,13 @@ void TaskController::updateTaskVolumePaths(bool refresh)
     QStringList identities;
     for (const QString& root : roots) {
         qCDebug(lcEngine).noquote() << root;
-        identities << UtilityFunctions::getVolumeUUID(root + "/").value_or(QString());
+        const std::optional<VolumeIdentity> found = VolumeIdentity::read(root + "/");
+        if (!found)
+            identities << QString();
+        else if (found->state == VolumeIdentity::State::Missing)
+            identities << giveDriveIdentity(found->file).identity.value_or(QStringLiteral("#"));
+        else
+            identities << UtilityFunctions::identityShown(*found);
     }
 
     for (qsizetype v = 0; v < roots.size(); ++v) {
@@ -273,11 +298,55 @@ void TaskController::updateTaskVolumePaths(bool refresh)
         refreshTaskListsKeepSelection();
 }
 
-void TaskController::driveIdentityGiven(const QString& root, const QString& identity)
+UtilityFunctions::NewIdentity TaskController::giveDriveIdentity(const QString& file, const std::optional<QString>& editedTask)
 {
-    bool changed = false;
-    for (const TaskInfoPtr& task : std::as_const(TaskArray))
-        changed = task->adoptDriveIdentity(root, identity) || changed;
-    if (changed)
-        saveTaskList();
+    const UtilityFunctions::NewIdentity given = UtilityFunctions::writeNewIdentity(file);
+    if (!given.identity)
+        return given;
+    const QString root = QDir::cleanPath(QFileInfo(file).path());
+    const QString& identity = *given.identity;
+    for (const TaskInfoPtr& task : std::as_const(TaskArray)) {
+        // Another task's sources and trees never: a drive without an identity in their place may
+        // be another one of the same name.
+        if (editedTask && !editedTask->isEmpty() && task->taskName == *editedTask && task->adoptDriveIdentity(root, identity))
+            handToRunsInFlight(task->taskName, { root, identity, true });
+        if (task->adoptDestinationIdentity(root, identity))
+            handToRunsInFlight(task->taskName, { root, identity, false });
+    }
+    saveTaskList();
+    return given;
+}
+
+void TaskController::giveMissingIdentities(const TaskInfo& task)
+{
+    QStringList seen;
+    for (const QString& entry : task.backupSrc + QStringList { task.backupDest }) {
+        const std::optional<QString> root = ExternalVolumes::mountRoot(QDir::cleanPath(TaskInfo::pathPart(entry)));
+        if (!root || seen.contains(*root))
+            continue;
+        seen << *root;
+        const std::optional<VolumeIdentity> found = VolumeIdentity::read(*root + "/");
+        if (found && found->state == VolumeIdentity::State::Missing)
+            giveDriveIdentity(found->file);
+    }
+}
+
+void TaskController::handToRunsInFlight(const QString& taskName, const HandOut& handOut)
+{
+    runs_.removeIf([](const std::weak_ptr<Run>& weak) { return weak.expired(); });
+    for (const std::weak_ptr<Run>& weak : std::as_const(runs_)) {
+        if (const RunPtr run = weak.lock(); run && run->task->taskName == taskName)
+            run->handedOut << handOut;
+    }
+}
+
+void TaskController::applyHandOut(TaskInfo& task, const HandOut& handOut)
+{
+    // Another drive may be in its place by now.
+    if (UtilityFunctions::readVolumeUUID(handOut.root + "/") != handOut.identity)
+        return;
+    if (handOut.sourcesAndTrees)
+        task.adoptDriveIdentity(handOut.root, handOut.identity);
+    else
+        task.adoptDestinationIdentity(handOut.root, handOut.identity);
 }

@@ -2,6 +2,7 @@
 
 #include "TaskInfo.h"
 #include "TaskInfoDelegate.h"
+#include "UtilityFunctions.h"
 #include "messageViewDelegate.h"
 
 #include <QByteArray>
@@ -62,7 +63,8 @@ public:
     QList<TaskInfoPtr> loadTaskList();
 
     // Writes TaskArray atomically (temporary file, fsync, rename), mode 0600, creating the
-    // folder when missing. False (with a printed line) when nothing was written.
+    // folder when missing. False when nothing was written: the list in memory stays as it is,
+    // and a message window names the file and the reason (once, until a save succeeds again).
     bool saveTaskList();
 
     // Re-points tagged sources and destinations at the volume now carrying their identity,
@@ -71,10 +73,16 @@ public:
     // nothing waits on the calling thread).
     void updateTaskVolumePaths(bool refresh);
 
-    // The task editor has just given the drive mounted at `root`, which showed no identity,
-    // the identity `identity`: the entries and trees of every task that recorded it there with
-    // none take it too, and the list is saved, so no task is left on a drive that is gone.
-    void driveIdentityGiven(const QString& root, const QString& identity);
+    // Gives the drive whose identity file `file` shows none a new identity, for whoever asks:
+    // the task editor (`editedTask`: the name of the task it edits, empty while it adds one), or
+    // the checks of the drives at start, on page actions and before runs (nullopt). It goes where
+    // the user's choice or the drive itself shows it belongs, and nowhere else:
+    //  - asked by the editor, to the edited task's entries and trees on that drive holding none;
+    //  - to any task's destination on that drive holding none while the drive holds that task's
+    //    backup.
+    // A run in flight of a task it changes records it at its end; the list is saved at once,
+    // whatever the editor does next.
+    UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file, const std::optional<QString>& editedTask = std::nullopt);
 
     // ------------------------------------------------------------ dispatcher
     // Not owned; set by the window before the first action.
@@ -125,6 +133,13 @@ public:
     TaskInfoPtr findTask(const QString& taskName) const;
 
     // ------------------------------------------------------------ runs
+    // A drive given an identity for a task's record: its entries and trees there that held none
+    // took it, or (sourcesAndTrees false) only its destination.
+    struct HandOut {
+        QString root;
+        QString identity;
+        bool sourcesAndTrees = false;
+    };
     // What one run carries from its start to its finishing step.
     struct Run {
         TaskInfoPtr task;                          // the engine's own copy of the listed record
@@ -132,6 +147,7 @@ public:
         QString password;                          // encrypted restore only
         std::optional<bool> result;
         QString errorText;
+        QList<HandOut> handedOut;                  // given to the task while it ran (GUI thread only)
     };
     using RunPtr = std::shared_ptr<Run>;
 
@@ -169,7 +185,19 @@ public:
 
 private:
     void closeRunWindow(const RunPtr& run); // dismisses a finished run's window and forgets it
-    QList<std::weak_ptr<TaskInfo>> runRecords_; // the engine records of the runs started so far
+    QList<std::weak_ptr<Run>> runs_;            // the runs started so far
+    RunPtr newRun(const TaskInfoPtr& listed);
+    // The checks of the drives before a run: a drive of the task's entries without an identity
+    // file is given one, before the run takes its copy of the record.
+    void giveMissingIdentities(const TaskInfo& task);
+    // What the task's record took, again for the run going on for it: its end records its own.
+    void handToRunsInFlight(const QString& taskName, const HandOut& handOut);
+    // The hand-out on `task`, while the drive at its root still shows that identity.
+    static void applyHandOut(TaskInfo& task, const HandOut& handOut);
+    // The task at `i` replaced by the editor's `edited`.
+    void replaceWithEdited(qsizetype i, const TaskInfoPtr& edited);
+    void reportSaveFailure(const QString& path, const QString& reason);
+    QString saveFailureShown_;                  // the failure on screen, until a save succeeds
     void setAside(const QString& path);
     void pushTaskLists(bool keepSelection);
     bool askIfDuplicate(const TaskInfoPtr& task, const QString& action, bool useProgress);

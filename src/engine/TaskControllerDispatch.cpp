@@ -130,9 +130,8 @@ void TaskController::runTask(const TaskInfoPtr& task, const QString& action, boo
         const qsizetype i = indexOfTask(task->taskName);
         if (i < 0)
             return;
-        TaskArray[i]->stopScheduleTimer();
         task->taskInfoDelegate = taskInfoDelegate;
-        TaskArray[i] = task;
+        replaceWithEdited(i, task);
         saveTaskList();
         refreshTaskLists();
     } else if (action == "ModifyDo") {
@@ -147,8 +146,7 @@ void TaskController::runTask(const TaskInfoPtr& task, const QString& action, boo
             qCInfo(lcEngine) << "task is executing";
             return;
         }
-        TaskArray[i]->stopScheduleTimer();
-        TaskArray[i] = task;
+        replaceWithEdited(i, task);
         startBackupRun(i, true, false);
     } else if (action == "Backup" || action == "ScheduleBackup") {
         const bool scheduled = action == "ScheduleBackup";
@@ -165,6 +163,17 @@ void TaskController::runTask(const TaskInfoPtr& task, const QString& action, boo
         }
         startBackupRun(i, false, scheduled);
     }
+}
+
+void TaskController::replaceWithEdited(qsizetype i, const TaskInfoPtr& edited)
+{
+    const TaskInfoPtr listed = TaskArray[i];
+    listed->stopScheduleTimer();
+    // The editor worked on the record as it was when it opened.
+    edited->keepIdentitiesGivenTo(*listed);
+    for (const auto& [root, identity] : edited->identitiesChosenOver(*listed))
+        handToRunsInFlight(edited->taskName, { root, identity, true });
+    TaskArray[i] = edited;
 }
 
 bool TaskController::checkFilesInUse(const TaskInfoPtr& task)

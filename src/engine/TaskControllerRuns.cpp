@@ -77,17 +77,29 @@ TaskInfoPtr TaskController::recordOutcome(const RunPtr& run, bool backup)
         } else {
             current->restoreStatus = done->restoreStatus;
         }
+        // The run recorded its trees with the entries it started with: what the record was given
+        // since stays.
+        for (const HandOut& handOut : std::as_const(run->handedOut))
+            applyHandOut(*current, handOut);
     }
     return current;
 }
 
+TaskController::RunPtr TaskController::newRun(const TaskInfoPtr& listed)
+{
+    auto run = std::make_shared<Run>();
+    run->task = runRecord(listed);
+    runs_.removeIf([](const std::weak_ptr<Run>& weak) { return weak.expired(); });
+    runs_ << run;
+    return run;
+}
+
 void TaskController::cancelAllRuns()
 {
-    for (const std::weak_ptr<TaskInfo>& weak : std::as_const(runRecords_)) {
-        if (const TaskInfoPtr record = weak.lock())
-            record->BackupRestoreCancel = true;
+    for (const std::weak_ptr<Run>& weak : std::as_const(runs_)) {
+        if (const RunPtr run = weak.lock())
+            run->task->BackupRestoreCancel = true;
     }
-    runRecords_.clear();
 }
 
 // ---------------------------------------------------------------- backup
@@ -104,10 +116,8 @@ void TaskController::startBackupRun(qsizetype taskIndex, bool refreshFirst, bool
         return;
     const TaskInfoPtr listed = TaskArray[taskIndex];
     listed->taskInfoDelegate = taskInfoDelegate;
-    auto run = std::make_shared<Run>();
-    run->task = runRecord(listed);
-    runRecords_.removeIf([](const std::weak_ptr<TaskInfo>& w) { return w.expired(); });
-    runRecords_ << run->task;
+    giveMissingIdentities(*listed);
+    const RunPtr run = newRun(listed);
 
     if (!withoutProgressWindow) {
         run->window = presentProgressSheet(run->task, tr("Backup"), "ic_log_backup", tr("Backup Processing..."));
@@ -187,10 +197,8 @@ bool TaskController::startRestoreRun(const TaskInfoPtr& task, const QString& pas
         qCInfo(lcEngine) << "task is executing";
         return false;
     }
-    auto run = std::make_shared<Run>();
-    run->task = runRecord(task);
-    runRecords_.removeIf([](const std::weak_ptr<TaskInfo>& w) { return w.expired(); });
-    runRecords_ << run->task;
+    giveMissingIdentities(*task);
+    const RunPtr run = newRun(task);
     run->password = password;
     // The window carries the record the engine works on, so its Cancel stops the restore.
     run->window = presentProgressSheet(run->task, tr("Restore"), "ic_log_restore", tr("Restore Processing..."));

@@ -7,11 +7,13 @@
 #include "EngineLog.h"
 #include "ExternalVolumes.h"
 #include "SizePoll.h"
+#include "TaskPaths.h"
 #include "TreeSize.h"
 #include "UtilityFunctions.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -205,11 +207,13 @@ std::shared_ptr<TaskInfo> TaskInfo::initFromDictionary(const QVariantMap& d, boo
     readInteger(d.value("directoryCount"), t.directoryCount);
     readInteger(d.value("isOtbChecked"), t.isOtbChecked);
     readTextList(d.value("fixedSourcePaths"), t.fixedSourcePaths);
-    // Without the key, a list of an earlier build; a value of another type knows no tree.
-    if (!d.contains("fixedSourceIdentities"))
+    // Without the key, a list of an earlier build.
+    if (!d.contains("fixedSourceIdentities")) {
         t.learnTreesOfEarlierBuild();
-    else
+    } else {
         readTextList(d.value("fixedSourceIdentities"), t.fixedSourceIdentities);
+        t.completeTreeIdentities();
+    }
     t.applyScheduleRule(delayFirstCheck);
     return task;
 }
@@ -430,30 +434,59 @@ bool TaskInfo::readsSameBackupAs(const TaskInfo& other) const
 
 void TaskInfo::learnTreesOfEarlierBuild()
 {
-    // A plain copy recorded the tree of source i as its entry i. An archive recorded none: it
-    // holds each source under the path its entry had at the last backup.
-    QStringList stored;
-    if (function == 1) {
-        stored = fixedSourcePaths;
-    } else {
-        for (const QString& entry : std::as_const(backupSrc))
-            stored << pathPart(entry);
-    }
+    const auto onDrive = [](const QString& entry) {
+        return entry.contains(';') || ExternalVolumes::isExternalPath(pathPart(entry));
+    };
     QList<std::pair<QString, QString>> learned;
-    for (qsizetype i = 0; i < stored.size(); ++i) {
-        const QString tree = QDir::cleanPath(stored.at(i));
-        if (stored.at(i).isEmpty())
-            continue;
-        // The entry that made the tree tells its drive while it is still where the tree is.
-        // Elsewhere it has followed its drive since, and another entry that followed its own
-        // drive into that place would name a drive the tree never came from.
-        QString identity;
-        if (i < backupSrc.size() && QDir::cleanPath(pathPart(backupSrc.at(i))) == tree)
-            identity = UtilityFunctions::identityPart(backupSrc.at(i));
-        else if (ExternalVolumes::isExternalPath(tree))
-            identity = kUnknownIdentity;
+    const auto learn = [&learned](const QString& tree, const QString& identity) {
         if (!learned.contains({ tree, identity }))
             learned.append({ tree, identity });
+    };
+    if (function == 1) {
+        // The plain copy recorded the tree of entry i as tree i, and the earlier editors kept the
+        // two lists in step. Following a drive changes an entry's path, never its identity: tree i
+        // is of entry i's drive wherever that entry is now.
+        for (qsizetype i = 0; i < fixedSourcePaths.size(); ++i) {
+            if (fixedSourcePaths.at(i).isEmpty())
+                continue;
+            const QString tree = QDir::cleanPath(fixedSourcePaths.at(i));
+            if (!ExternalVolumes::isExternalPath(tree))
+                learn(tree, QString());
+            else if (i < backupSrc.size() && onDrive(backupSrc.at(i)))
+                learn(tree, UtilityFunctions::identityPart(backupSrc.at(i)));
+            else
+                learn(tree, kUnknownIdentity);
+        }
+    } else {
+        // An archive recorded no paths: it holds each entry under the path the entry had at the
+        // last backup, which following its drive may have changed since to another mount name.
+        // Only below its drive's root does the path stay, so only an entry alone there can
+        // be told to be the tree's, and only while the last backup succeeded: an edit since (which
+        // set the status back) may have put another drive's folder in its place.
+        const auto belowRoot = [](const QString& path) {
+            const std::optional<QString> root = ExternalVolumes::volumeRoot(path);
+            return root ? path.mid(root->size()) : QString();
+        };
+        QStringList belowRoots;
+        for (const QString& entry : std::as_const(backupSrc)) {
+            const QString path = QDir::cleanPath(pathPart(entry));
+            if (ExternalVolumes::isExternalPath(path))
+                belowRoots << belowRoot(path);
+        }
+        for (const QString& entry : std::as_const(backupSrc)) {
+            if (pathPart(entry).isEmpty())
+                continue;
+            const QString tree = QDir::cleanPath(pathPart(entry));
+            const QString identity = UtilityFunctions::identityPart(entry);
+            if (!ExternalVolumes::isExternalPath(tree))
+                learn(tree, QString());
+            else if (backupStatus != 1 || belowRoots.count(belowRoot(tree)) > 1)
+                learn(tree, kAnyMountName + kUnknownIdentity);
+            else if (UtilityFunctions::isAmbiguousIdentity(identity))
+                learn(tree, identity);   // a drive without an identity never followed: it is where it was
+            else
+                learn(tree, kAnyMountName + identity);
+        }
     }
     fixedSourcePaths.clear();
     fixedSourceIdentities.clear();
@@ -461,6 +494,15 @@ void TaskInfo::learnTreesOfEarlierBuild()
         fixedSourcePaths << tree;
         fixedSourceIdentities << identity;
     }
+}
+
+void TaskInfo::completeTreeIdentities()
+{
+    while (fixedSourceIdentities.size() < fixedSourcePaths.size()) {
+        const QString tree = fixedSourcePaths.at(fixedSourceIdentities.size());
+        fixedSourceIdentities << (ExternalVolumes::isExternalPath(QDir::cleanPath(tree)) ? kUnknownIdentity : QString());
+    }
+    fixedSourceIdentities.resize(fixedSourcePaths.size());
 }
 
 QString TaskInfo::adoptingDriveIdentity(const QString& entry, const QString& root, const QString& identity)
@@ -490,4 +532,67 @@ bool TaskInfo::adoptDriveIdentity(const QString& root, const QString& identity)
         }
     }
     return changed;
+}
+
+bool TaskInfo::adoptDestinationIdentity(const QString& root, const QString& identity)
+{
+    const QString adopted = adoptingDriveIdentity(backupDest, root, identity);
+    // The drive shows it holds this task's backup in a folder of its own, not through a link.
+    if (adopted == backupDest || !backupPresent() || !TaskPaths::isRealDirectory(taskFolder()))
+        return false;
+    backupDest = adopted;
+    return true;
+}
+
+namespace {
+
+// `without` holds no identity where `with` holds one, at the same path.
+bool givenAtSamePlace(const QString& without, const QString& with)
+{
+    return TaskInfo::pathPart(without) == TaskInfo::pathPart(with)
+        && UtilityFunctions::isAmbiguousIdentity(UtilityFunctions::identityPart(without))
+        && !UtilityFunctions::isAmbiguousIdentity(UtilityFunctions::identityPart(with));
+}
+
+} // namespace
+
+void TaskInfo::keepIdentitiesGivenTo(const TaskInfo& listed)
+{
+    const qsizetype both = std::min(backupSrc.size(), listed.backupSrc.size());
+    for (qsizetype i = 0; i < both; ++i) {
+        if (givenAtSamePlace(backupSrc.at(i), listed.backupSrc.at(i)))
+            backupSrc[i] = listed.backupSrc.at(i);
+    }
+    if (givenAtSamePlace(backupDest, listed.backupDest))
+        backupDest = listed.backupDest;
+}
+
+QList<std::pair<QString, QString>> TaskInfo::identitiesChosenOver(const TaskInfo& listed) const
+{
+    QList<std::pair<QString, QString>> chosen;
+    const auto note = [&chosen](const QString& entry) {
+        const std::optional<QString> root = ExternalVolumes::volumeRoot(QDir::cleanPath(pathPart(entry)));
+        const std::pair<QString, QString> drive { root.value_or(QString()), UtilityFunctions::identityPart(entry) };
+        if (root && !chosen.contains(drive))
+            chosen << drive;
+    };
+    const qsizetype both = std::min(backupSrc.size(), listed.backupSrc.size());
+    for (qsizetype i = 0; i < both; ++i) {
+        if (givenAtSamePlace(listed.backupSrc.at(i), backupSrc.at(i)))
+            note(backupSrc.at(i));
+    }
+    if (givenAtSamePlace(listed.backupDest, backupDest))
+        note(backupDest);
+    return chosen;
+}
+
+bool TaskInfo::backupPresent() const
+{
+    const QString folder = taskFolder();
+    switch (function) {
+    case 1: return TaskPaths::isRealDirectory(folder);
+    case 2: return QFileInfo(folder + "/backup.7z").isFile();
+    case 3: return QFileInfo(folder + "/backup.enc").isFile();
+    default: return false;
+    }
 }

@@ -56,6 +56,16 @@ public:
     QStringList fixedSourceIdentities;
     // Equal to no drive's identity: an entry cannot hold a ';' in its identity part.
     static inline const QString kUnknownIdentity = QStringLiteral(";unknown");
+    // An earlier build's archive recorded no paths: a tree learned from an entry that may have
+    // followed its drive since is kept at that entry's path with its identity behind this mark,
+    // and the restore takes it from under whichever mount name the archive holds it.
+    static inline const QString kAnyMountName = QStringLiteral(";any mount name;");
+    static bool isUnderAnyMountName(const QString& recorded) { return recorded.startsWith(kAnyMountName); }
+    // The identity a tree was recorded with, without the mark.
+    static QString treeIdentity(const QString& recorded)
+    {
+        return isUnderAnyMountName(recorded) ? recorded.mid(kAnyMountName.size()) : recorded;
+    }
 
     // --- run-time state, never stored ---
     std::atomic<bool> BackupRestoreCancel { false };
@@ -104,7 +114,10 @@ public:
     bool copyRestore(ProgressReceiver* progressWindow, QString& message);
     bool archiveBackup(bool encrypt, ProgressReceiver* progressWindow);
     bool archiveRestore(bool encrypted, const QString& password, ProgressReceiver* progressWindow, QString& message);
-    static QString checkPathEntry(const QString& entry, const QString& prefix);
+    // Why a run may not use the entry (a source, or the destination) as it stands: gone, or on
+    // another drive than the one it names; empty when it may. Reads the drive's identity file
+    // and never writes it.
+    static QString checkPathEntry(const QString& entry, bool source);
     // True while the task's destination holds a backup a restore can use, with a tree that
     // pairs with one of its sources (or would, but for the drives attached now), whatever the
     // last run's outcome: a failed or cancelled run keeps the previous one.
@@ -119,10 +132,23 @@ public:
     void recordFixedSources();
     // Both read the same backup: the same mode, and destinations at one place.
     bool readsSameBackupAs(const TaskInfo& other) const;
-    // The drive mounted at `root` showed no identity and has just been given `identity`: every
-    // entry (sources and destination) and every tree recorded on it there with none takes it.
-    // True when anything changed.
+    // The drive mounted at `root` showed no identity and has just been given `identity`, or the
+    // user chose it for this task: every entry (sources and destination) and every tree recorded
+    // on it there with none takes it. True when anything changed.
     bool adoptDriveIdentity(const QString& root, const QString& identity);
+    // The drive mounted at `root` has just been given `identity`: the destination on it that holds
+    // none takes it while that drive holds this task's backup. True when it did.
+    bool adoptDestinationIdentity(const QString& root, const QString& identity);
+    // This task, as the editor made it, replaces `listed`. The editor keeps the entries it opened
+    // with, in order, and only adds to them; an entry that holds no identity never follows a
+    // drive. So an entry at the same index and path that holds none here and one in `listed` was
+    // given one while the editor was open: it keeps it.
+    void keepIdentitiesGivenTo(const TaskInfo& listed);
+    // The other way round: the drives (mount root, identity) the user chose again in the editor
+    // for entries of `listed` that held none.
+    QList<std::pair<QString, QString>> identitiesChosenOver(const TaskInfo& listed) const;
+    // The task's folder holds a backup of its mode.
+    bool backupPresent() const;
     // `entry` with `identity` when it stands for a place on the drive at `root` with none.
     static QString adoptingDriveIdentity(const QString& entry, const QString& root, const QString& identity);
 
@@ -141,6 +167,12 @@ private:
     // A record of an earlier build learns which drive each tree of its backup came from, from
     // its entries as they were saved, before any of them follows its drive elsewhere.
     void learnTreesOfEarlierBuild();
+    // A damaged record names fewer drives than trees: the rest are of no known drive (folders of
+    // the computer go by their path), so a restore names them instead of dropping them.
+    void completeTreeIdentities();
+    // The trees of the last backup as the archive holding `names` stores them: a tree kept under
+    // any mount name is looked for there; where it is held under several, its drive is unknown.
+    std::pair<QStringList, QStringList> treesHeldBy(const QStringList& names) const;
     void applyScheduleRule(bool delayFirstCheck);
     void armNextScheduleTick();
     void startSizeTimer(std::unique_ptr<DispatchTimer>& slot, int intervalMs);

@@ -6,6 +6,7 @@
 #include "CancelWatch.h"
 #include "DiskSync.h"
 #include "EngineLog.h"
+#include "ExternalVolumes.h"
 #include "FailPoint.h"
 #include "LzmaSDKObjCItem.h"
 #include "LzmaSDKObjCReader.h"
@@ -29,6 +30,12 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("TaskInfo", text);
+}
+
+// The archive whose items are `names` holds the tree stored at `tree`.
+bool holdsTree(const QStringList& names, const QString& tree)
+{
+    return std::any_of(names.begin(), names.end(), [&tree](const QString& name) { return TaskPaths::isInsideOrEqual(name, tree); });
 }
 
 } // namespace
@@ -89,6 +96,42 @@ bool TaskInfo::archiveBackup(bool encrypt, ProgressReceiver* progressWindow)
     return true;
 }
 
+std::pair<QStringList, QStringList> TaskInfo::treesHeldBy(const QStringList& names) const
+{
+    QStringList paths = fixedSourcePaths;
+    QStringList identities = fixedSourceIdentities;
+    const auto holds = [&names](const QString& tree) { return holdsTree(names, tree); };
+    std::optional<QStringList> roots;   // the mount roots the archive's names lie below
+    for (qsizetype k = 0; k < std::min(paths.size(), identities.size()); ++k) {
+        if (!isUnderAnyMountName(identities.at(k)))
+            continue;
+        identities[k] = treeIdentity(identities.at(k));
+        const QString stored = QDir::cleanPath(paths.at(k));
+        const std::optional<QString> root = ExternalVolumes::volumeRoot(stored);
+        if (!root || holds(stored))
+            continue;
+        if (!roots) {
+            roots.emplace();
+            for (const QString& name : names) {
+                const std::optional<QString> under = ExternalVolumes::volumeRoot(name);
+                if (under && !roots->contains(*under))
+                    roots->append(*under);
+            }
+        }
+        QStringList held;
+        for (const QString& other : std::as_const(*roots)) {
+            if (holds(other + stored.mid(root->size())))
+                held << other + stored.mid(root->size());
+        }
+        if (held.isEmpty())
+            continue;
+        paths[k] = held.first();
+        if (held.size() > 1)
+            identities[k] = kUnknownIdentity;
+    }
+    return { paths, identities };
+}
+
 bool TaskInfo::archiveRestore(bool encrypted, const QString& typedPassword, ProgressReceiver* progressWindow, QString& message)
 {
     const QString archivePath = taskFolder() + (encrypted ? "/backup.enc" : "/backup.7z");
@@ -135,10 +178,9 @@ bool TaskInfo::archiveRestore(bool encrypted, const QString& typedPassword, Prog
     names.reserve(items.size());
     for (const LzmaSDKObjCItem& item : std::as_const(items))
         names << QDir::cleanPath("/" + item.path);
-    const SourcePairing paired = pairing();
-    const auto holds = [&names](const QString& tree) {
-        return std::any_of(names.begin(), names.end(), [&tree](const QString& name) { return TaskPaths::isInsideOrEqual(name, tree); });
-    };
+    const auto holds = [&names](const QString& tree) { return holdsTree(names, tree); };
+    const auto [treePaths, treeIdentities] = treesHeldBy(names);
+    const SourcePairing paired(backupSrc, treePaths, treeIdentities);
     QStringList named;
     const QStringList namedLines = namedSources(paired, holds, named);
     const QList<std::pair<QString, QString>>& pairs = paired.pairs();

@@ -16,6 +16,7 @@
 #include "TaskLock.h"
 #include "TaskPaths.h"
 #include "UtilityFunctions.h"
+#include "VolumeIdentity.h"
 #include "WorkFolder.h"
 
 #include <QCoreApplication>
@@ -104,21 +105,34 @@ void TaskInfo::recoverAndClean(const QString& item)
         qCWarning(lcRuns).noquote() << note;
 }
 
-QString TaskInfo::checkPathEntry(const QString& entry, const QString& prefix)
+QString TaskInfo::checkPathEntry(const QString& entry, bool source)
 {
     const QString path = pathPart(entry);
     if (path.split('/').size() < 3)
         return {};
     if (!TaskPaths::exists(path))
-        return prefix + tr("Path Not Found!");
-    const int separator = entry.indexOf(';');
-    if (separator >= 0) {
-        const QString identity = entry.section(';', 1, 1);
-        const std::optional<QString> found = UtilityFunctions::getVolumeUUID(path);
-        if (!found || *found != identity)
-            return tr("Device is not exist");
+        return (source ? tr("Source") : tr("Destination")) + tr("Path Not Found!");
+    if (!entry.contains(';'))
+        return {};
+    const QString identity = entry.section(';', 1, 1);
+    const std::optional<VolumeIdentity> found = VolumeIdentity::read(path);
+    if (!found)
+        return tr("Device is not exist");
+    // A drive without an identity file was offered one before the run: still without one, it
+    // could not be given one.
+    const QString shown = found->state == VolumeIdentity::State::Missing ? QStringLiteral("#")
+                                                                          : UtilityFunctions::identityShown(*found);
+    if (shown == identity)
+        return {};
+    // The task was made while its drive had no identity. The drive in its place has one now: it
+    // is that drive, given one since, or another one; only the user can tell.
+    if (UtilityFunctions::isAmbiguousIdentity(identity) && !UtilityFunctions::isAmbiguousIdentity(shown)) {
+        const QString why = tr("the drive in its place has been given an identity since the task was made, so it cannot be "
+                               "told to be the drive the task was made with. If it is, open the task with the pencil and "
+                               "choose the folder again.");
+        return (source ? tr("\"%1\" cannot be backed up: %2") : tr("The destination \"%1\" cannot be used: %2")).arg(path, why);
     }
-    return {};
+    return tr("Device is not exist");
 }
 
 bool TaskInfo::performBackup(ProgressReceiver* progressWindow, QString& message)
@@ -129,13 +143,13 @@ bool TaskInfo::performBackup(ProgressReceiver* progressWindow, QString& message)
         return false;
     }
     for (const QString& entry : backupSrc) {
-        const QString problem = checkPathEntry(entry, tr("Source"));
+        const QString problem = checkPathEntry(entry, true);
         if (!problem.isEmpty()) {
             message = problem;
             return false;
         }
     }
-    message = checkPathEntry(backupDest, tr("Destination"));
+    message = checkPathEntry(backupDest, false);
     if (!message.isEmpty())
         return false;
 
@@ -332,7 +346,7 @@ bool TaskInfo::performRestore(const QString& password, ProgressReceiver* progres
         message = tr("The task name \"%1\" cannot be used as a folder name.").arg(taskName);
         return false;
     }
-    message = checkPathEntry(backupDest, tr("Destination"));
+    message = checkPathEntry(backupDest, false);
     if (!message.isEmpty())
         return false;
 
@@ -585,13 +599,9 @@ QString TaskInfo::inTheWay(const QString& path)
 
 bool TaskInfo::hasCompleteBackup() const
 {
-    const QString folder = taskFolder();
-    const bool present = function == 1 ? TaskPaths::isRealDirectory(folder)
-        : function == 2                ? QFileInfo(folder + "/backup.7z").isFile()
-        : function == 3                ? QFileInfo(folder + "/backup.enc").isFile()
-                                       : false;
-    if (!present)
+    if (!backupPresent())
         return false;
+    const QString folder = taskFolder();
     // A plain copy holds the trees that are there; an archive is read only by the restore.
     const auto held = [this, &folder](const QString& tree) { return function != 1 || TaskPaths::exists(folder + tree); };
     const SourcePairing paired = pairing();

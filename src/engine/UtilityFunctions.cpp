@@ -2,6 +2,7 @@
 
 #include "EngineLog.h"
 #include "ExternalVolumes.h"
+#include "FailPoint.h"
 #include "MessagePresenter.h"
 #include "SizeText.h"
 #include "TreeSize.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QObject>
-#include <QSaveFile>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
@@ -216,36 +216,61 @@ std::optional<QString> UtilityFunctions::getVolumeUUID(const QString& path)
     const std::optional<VolumeIdentity> found = VolumeIdentity::read(TaskInfo::pathPart(path));
     if (!found)
         return std::nullopt;
-    switch (found->state) {
-    case VolumeIdentity::State::Carried:
-        return found->identity;
-    case VolumeIdentity::State::Unusable:
-        qCInfo(lcEngine).noquote() << "Error: " + found->file + ": " + found->reason;
-        return QString();
-    case VolumeIdentity::State::Empty:
-        return QString();
-    case VolumeIdentity::State::Missing:
-        break;
-    }
-    return writeNewIdentity(found->file).value_or(QStringLiteral("#"));
+    if (found->state == VolumeIdentity::State::Missing)
+        return writeNewIdentity(found->file).identity.value_or(QStringLiteral("#"));
+    return identityShown(*found);
 }
 
-std::optional<QString> UtilityFunctions::writeNewIdentity(const QString& file)
+QString UtilityFunctions::identityShown(const VolumeIdentity& found)
 {
+    if (found.state == VolumeIdentity::State::Unusable)
+        qCInfo(lcEngine).noquote() << "Error: " + found.file + ": " + found.reason;
+    return found.state == VolumeIdentity::State::Carried ? found.identity : QString();
+}
+
+UtilityFunctions::NewIdentity UtilityFunctions::writeNewIdentity(const QString& file)
+{
+    NewIdentity result;
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    QString error;
-    QSaveFile f(file);
-    bool ok = f.open(QIODevice::WriteOnly) && f.write(uuid.toUtf8()) == uuid.toUtf8().size() && f.commit();
-    if (!ok)
-        error = f.errorString();
-    else
-        ok = hideFile(file, error);
-    if (!ok) {
-        qCInfo(lcEngine).noquote() << "write uuid to \"" + file + "\" fail";
-        qCInfo(lcEngine).noquote() << "Error: " + error;
-        return std::nullopt;
+    const QByteArray data = uuid.toUtf8();
+    // A name of our own beside it, made new (so never an existing link), renamed over the file.
+    const QByteArray temporary = QFile::encodeName(QFileInfo(file).path() + "/.Zorvi.txt."
+                                                   + QUuid::createUuid().toString(QUuid::Id128).left(12));
+    const QByteArray target = QFile::encodeName(file);
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int err = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        qsizetype written = 0;
+        while (err == 0 && written < data.size()) {
+            const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
+            if (n < 0 && errno != EINTR)
+                err = errno;
+            else if (n > 0)
+                written += n;
+        }
+        if (err == 0 && ::fsync(fd) != 0)
+            err = errno;
+        if (::close(fd) != 0 && err == 0)
+            err = errno;
+        if (err == 0 && ::rename(temporary.constData(), target.constData()) != 0)
+            err = errno;
+        if (err != 0)
+            ::unlink(temporary.constData());
     }
-    return uuid;
+    if (err != 0) {
+        result.error = err;
+        result.reason = errnoText(err);
+        qCInfo(lcEngine).noquote() << "write uuid to \"" + file + "\" fail";
+        qCInfo(lcEngine).noquote() << "Error: " + result.reason;
+        return result;
+    }
+    FailPoint::hit("identity-written");
+    // The identity is on the drive now, hidden or not: it is the drive's.
+    QString error;
+    if (!hideFile(file, error))
+        qCWarning(lcEngine).noquote() << "The identity file \"" + file + "\" could not be hidden: " + error;
+    result.identity = uuid;
+    return result;
 }
 
 std::optional<QString> UtilityFunctions::readVolumeUUID(const QString& path)

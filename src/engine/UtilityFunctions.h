@@ -4,12 +4,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <optional>
 
 class MessagePresenter;
 struct MessageRequest;
 class messageViewDelegate;
 class QObject;
+struct VolumeIdentity;
 
 // Stateless helpers shared by every page: the message window, task copies, sizes, free
 // space, size text, and the volume identity of device-tagged paths ("path;uuid").
@@ -56,12 +58,23 @@ public:
     // Identity text of the external volume holding `path`: the content of "Zorvi.txt" at the
     // volume root, created with a new upper-case UUID when missing. Empty when the file is
     // empty or cannot be read (a file that is there is never rewritten here), "#" when it
-    // cannot be created; nullopt when the path is on no external volume.
+    // cannot be created; nullopt when the path is on no external volume. The application gives
+    // drives identities through TaskController::giveDriveIdentity, which also hands them on.
     static std::optional<QString> getVolumeUUID(const QString& path);
+    // What writing a new identity came to.
+    struct NewIdentity {
+        std::optional<QString> identity; // written, and now the drive's
+        int error = 0;                    // else the errno of the failed step
+        QString reason;                   // and its text
+        bool driveFull() const { return error == ENOSPC || error == EDQUOT; }
+    };
     // Writes a new upper-case UUID as the identity file `file`, through a temporary file and a
-    // rename (so never through a link), and hides it: the identity, or nullopt (with a printed
-    // line) when it cannot be written.
-    static std::optional<QString> writeNewIdentity(const QString& file);
+    // rename (so never through a link), and hides it. A file that is in place but could not be
+    // hidden is an identity given all the same: only the hiding failure is logged.
+    static NewIdentity writeNewIdentity(const QString& file);
+    // What the identity file `found` shows without giving it one: its text, or empty when it is
+    // empty, missing or cannot be used (logged).
+    static QString identityShown(const VolumeIdentity& found);
     // The identity the volume holding `path` carries now, without giving it one: nullopt when
     // it has no file (or the path is on no external volume), empty when the file is empty or
     // cannot be read.

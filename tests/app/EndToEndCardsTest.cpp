@@ -1,126 +1,9 @@
 // Cards of one camera share their name, carry an identity file or not, and are swapped,
 // cloned and renamed between backups and restores; a restore writes only the card its backup
 // came from. Through the window: the editor, the Backup and Restore pages, simulated drives.
-#include "EarlierBuildList.h"
-#include "EndToEndSupport.h"
+#include "EndToEndCardsFixture.h"
 
 using namespace endtoend;
-
-namespace {
-
-// How a restore names a folder on a drive that a clone's identity makes it unable to tell.
-const QString kTwins = "was not restored: more than one attached drive carries the identity of the drive it was backed "
-                       "up from. Leave only that drive attached, then restore again.";
-
-// Cards mounted below media/, a backups folder, and "Photos" backed up from the editor, as a
-// 7z archive when the parameter is set.
-class EndToEndCards : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QDir().mkpath(root + "/backups"));
-    }
-    void TearDown() override { ExternalVolumes::setOverride(std::nullopt, std::nullopt); }
-
-    // A card with its identity file and one photo.
-    static void makeCard(const QString& path, const QByteArray& identity, const QByteArray& photo)
-    {
-        ASSERT_TRUE(QDir().mkpath(path + "/DCIM"));
-        writeAll(path + "/Zorvi.txt", identity);
-        writeAll(path + "/DCIM/IMG_0001.JPG", photo);
-    }
-    // Card A in at `card`, another card of its name (card C) away, and a folder of the computer.
-    void cardsAndFolder(const QString& card, const QString& folder)
-    {
-        ASSERT_NO_FATAL_FAILURE(makeCard(card, "UUID-A", "card A"));
-        ASSERT_NO_FATAL_FAILURE(makeCard(root + "/away/C", "UUID-C", "card C"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        writeAll(folder + "/note.txt", "original");
-        mount({ card });
-    }
-    void mount(const QStringList& cards) { ExternalVolumes::setOverride(QStringList { root + "/media" }, cards); }
-    // "Photos" backed up from the editor, saved as a build from before drive identities were
-    // recorded saved it: without "fixedSourceIdentities".
-    void backUpPhotosInAnEarlierBuild(const QStringList& sources)
-    {
-        AppWindow window;
-        ASSERT_NO_FATAL_FAILURE(backUpPhotos(window, sources));
-        ASSERT_TRUE(saveAsEarlierBuild(window.vc.controller));
-    }
-    // Card A in at `card`, backed up by "Photos" in an earlier build.
-    void cardABackedUpInAnEarlierBuild(const QString& card)
-    {
-        ASSERT_NO_FATAL_FAILURE(makeCard(card, "UUID-A", "card A"));
-        mount({ card });
-        ASSERT_NO_FATAL_FAILURE(backUpPhotosInAnEarlierBuild({ card + "/DCIM" }));
-    }
-    // Card A in at `card` with an identity file that is empty, and card C away.
-    void cardWithoutIdentityAndCardC(const QString& card)
-    {
-        ASSERT_NO_FATAL_FAILURE(makeCard(card, "", "card A"));
-        ASSERT_NO_FATAL_FAILURE(makeCard(root + "/away/C", "UUID-C", "card C"));
-        mount({ card });
-    }
-    // Card C in card A's place: the restore writes nothing and names the card folder with
-    // `refusal`. Card A back: it gets its photo back.
-    void restoreWithCardCThenCardA(AppWindow& window, const QString& card, const QString& refusal)
-    {
-        ASSERT_TRUE(QDir().rename(card, root + "/away/A") && QDir().rename(root + "/away/C", card));
-        const QString said = restoreFirstTask(window.vc, window.restorePage);
-        EXPECT_TRUE(said.startsWith("\"Photos\" restoration failed\nNothing was restored.\n\"" + card + "/DCIM\" " + refusal))
-            << said.toStdString();
-        EXPECT_EQ(readAll(card + "/DCIM/IMG_0001.JPG"), "card C");
-
-        ASSERT_TRUE(QDir().rename(card, root + "/away/C") && QDir().rename(root + "/away/A", card));
-        writeAll(card + "/DCIM/IMG_0001.JPG", "card A, later");
-        EXPECT_EQ(restoreFirstTask(window.vc, window.restorePage), "\"Photos\" restoration complete");
-        EXPECT_EQ(readAll(card + "/DCIM/IMG_0001.JPG"), "card A");
-    }
-    // Card A at `first` and card C, of the same name, at `second`.
-    void twoCards(const QString& first, const QString& second)
-    {
-        ASSERT_NO_FATAL_FAILURE(makeCard(first, "UUID-A", "card A"));
-        ASSERT_NO_FATAL_FAILURE(makeCard(second, "UUID-C", "card C"));
-        mount({ first, second });
-    }
-    // The other way round: card C at `first`, card A at `second`; both photos changed since.
-    void theOtherWayRound(const QString& first, const QString& second)
-    {
-        ASSERT_TRUE(QDir().rename(first, root + "/media/out") && QDir().rename(second, first)
-                    && QDir().rename(root + "/media/out", second));
-        writeAll(second + "/DCIM/IMG_0001.JPG", "card A, later");
-        writeAll(first + "/DCIM/IMG_0001.JPG", "card C, later");
-    }
-    // Restore, with the cards the other way round: each gets its own photos back.
-    void restoreGivesEachItsOwn(AppWindow& window, const QString& first, const QString& second)
-    {
-        EXPECT_EQ(restoreFirstTask(window.vc, window.restorePage), "\"Photos\" restoration complete");
-        EXPECT_EQ(readAll(second + "/DCIM/IMG_0001.JPG"), "card A");
-        EXPECT_EQ(readAll(first + "/DCIM/IMG_0001.JPG"), "card C");
-    }
-    // A task list of the last build that holds one task, as that build saved it.
-    void saveLastBuildsTask(const QString& name, const QStringList& sources, const QString& destination)
-    {
-        AppWindow window;
-        TaskController& c = window.vc.controller;
-        c.TaskArray = { TaskInfo::initWithValues(name, "", sources, destination, { "0" }, GetParam() ? 2 : 1, "", "None", 0, 0,
-                                                 {}, {}, 0, 0, 0, 0, 0, 0, {}, false) };
-        ASSERT_TRUE(c.saveTaskList());
-    }
-    TaskInfoPtr photos(AppWindow& window) { return window.vc.controller.findTask("Photos"); }
-    void backUpPhotos(AppWindow& window, const QStringList& sources)
-    {
-        ASSERT_NO_FATAL_FAILURE(addTaskInTheEditor(window.backupPage, sources, root + "/backups", "Photos", GetParam()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return photos(window) && photos(window)->backupStatus == 1; }, 60000));
-        ASSERT_FALSE(closeMessage("\"Photos\" backup complete").isEmpty());
-    }
-
-    QTemporaryDir dir;
-    const QString root = dir.path();
-};
-
-} // namespace
 
 // Two cards of one camera share their name: the second one mounts as CARD1. One task backs up
 // both; next time they go in the other way round. Restore gives each card its own photos.
@@ -309,7 +192,7 @@ TEST_P(EndToEndCards, AnEarlierBuildsTaskReplacedOverAnotherCardNeverWritesIt)
     const QByteArray earlierList = readAll(TaskController::taskListPath());
     const auto replacePhotos = [&](AppWindow& window) {
         const TaskInfoPtr loaded = photos(window);
-        ASSERT_EQ(loaded->fixedSourceIdentities, (QStringList { "UUID-A", "" })) << "learned as the list was read";
+        ASSERT_EQ(drivesOfTrees(loaded), (QStringList { "UUID-A", "" })) << "learned as the list was read";
         addTaskInTheEditor(window.backupPage, { card + "/DCIM", docs }, root + "/backups", "Photos", GetParam(), false);
         ASSERT_FALSE(closeMessage("Task name already exists").isEmpty());
         ASSERT_TRUE(QTest::qWaitFor([&] { return photos(window) != loaded; }, 10000));
@@ -389,7 +272,7 @@ TEST_P(EndToEndCards, AnEarlierBuildsTaskEditedWhileItsCardIsElsewhereRestoresIt
     mount({ elsewhere });
     AppWindow window(AppWindow::SavedList);
     const TaskInfoPtr loaded = photos(window);
-    ASSERT_EQ(loaded->fixedSourceIdentities, QStringList { "UUID-A" }) << "learned as the list was read";
+    ASSERT_EQ(drivesOfTrees(loaded), QStringList { "UUID-A" }) << "learned as the list was read";
     AddTaskBoxViewController* editor = editFirstTask(window.backupPage);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(photos(window)->backupSrc, QStringList { elsewhere + "/DCIM;UUID-A" });
@@ -431,19 +314,57 @@ TEST_P(EndToEndCards, ABackupWithheldByTheCardInItsPlaceStaysOnTheRestorePage)
 }
 
 // "Photos" of two cards of one camera, card A at CARD and card C at CARD1, in a task list of an
-// earlier build, which recorded no drives. Next time card C goes in first: it is CARD, and card
-// A is CARD1. Each card gets its own photos back, never the other's.
-TEST_P(EndToEndCards, AnEarlierBuildsTaskOfTwoCardsGivesEachCardItsOwnPhotosWhateverTheirOrder)
+// earlier build, which recorded no drives. Next time the cards go in the other way round; or
+// that build saw them so and saved its entries following them, and now they are in as they were
+// backed up. A plain copy's trees go to the cards of the entries that made them. An archive
+// cannot tell which card each of its two folders of one name came from: it writes neither card
+// and says where their backup is.
+TEST_P(EndToEndCards, AnEarlierBuildsTaskOfTwoCardsOfOneNameNeverGivesACardTheOthersPhotos)
 {
     const QString first = root + "/media/CARD";
     const QString second = root + "/media/CARD1";
     ASSERT_NO_FATAL_FAILURE(twoCards(first, second));
     ASSERT_NO_FATAL_FAILURE(backUpPhotosInAnEarlierBuild({ first + "/DCIM", second + "/DCIM" }));
-
+    const QByteArray savedAsBackedUp = readAll(TaskController::taskListPath());
     ASSERT_NO_FATAL_FAILURE(theOtherWayRound(first, second));
-    AppWindow window(AppWindow::SavedList);
-    ASSERT_EQ(photos(window)->backupSrc, (QStringList { second + "/DCIM;UUID-A", first + "/DCIM;UUID-C" }));
-    restoreGivesEachItsOwn(window, first, second);
+    {
+        AppWindow window(AppWindow::SavedList);
+        ASSERT_EQ(photos(window)->backupSrc, (QStringList { second + "/DCIM;UUID-A", first + "/DCIM;UUID-C" }));
+        ASSERT_TRUE(saveAsEarlierBuild(window.vc.controller));
+    }
+    const QByteArray savedSwapped = readAll(TaskController::taskListPath());
+
+    const auto restoreWith = [&](const QByteArray& list, const QString& cardA, const QString& cardC) {
+        writeAll(TaskController::taskListPath(), list);
+        writeAll(cardA + "/DCIM/IMG_0001.JPG", "card A, later");
+        writeAll(cardC + "/DCIM/IMG_0001.JPG", "card C, later");
+        AppWindow window(AppWindow::SavedList);
+        const QString said = restoreFirstTask(window.vc, window.restorePage);
+        if (!GetParam()) {
+            EXPECT_EQ(said, "\"Photos\" restoration complete");
+            EXPECT_EQ(readAll(cardA + "/DCIM/IMG_0001.JPG"), "card A");
+            EXPECT_EQ(readAll(cardC + "/DCIM/IMG_0001.JPG"), "card C");
+            return;
+        }
+        EXPECT_TRUE(said.startsWith("\"Photos\" restoration failed\nNothing was restored.")) << said.toStdString();
+        for (const QString& card : { first, second }) {
+            EXPECT_TRUE(said.contains("\"" + card + "/DCIM\" was not restored: it cannot be told that the drive in its place is "
+                                      "the one it was backed up from. Its backup is in the 7z archive \"" + root
+                                      + "/backups/Photos/backup.7z\""))
+                << said.toStdString();
+        }
+        EXPECT_EQ(readAll(cardA + "/DCIM/IMG_0001.JPG"), "card A, later");
+        EXPECT_EQ(readAll(cardC + "/DCIM/IMG_0001.JPG"), "card C, later");
+    };
+    {
+        SCOPED_TRACE("saved as backed up, the cards the other way round");
+        restoreWith(savedAsBackedUp, second, first);
+    }
+    ASSERT_NO_FATAL_FAILURE(theOtherWayRound(second, first));
+    {
+        SCOPED_TRACE("saved the other way round, the cards as backed up");
+        restoreWith(savedSwapped, first, second);
+    }
 }
 
 // "Photos" of card A, in a task list of an earlier build. The user opens it with the pencil, adds

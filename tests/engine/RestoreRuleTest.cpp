@@ -5,12 +5,16 @@
 //   its stored path or at the same path below that drive's root;
 // - a tree recorded with no identity goes only onto a drive that shows none, at its stored path;
 // - an earlier build's record, which recorded no identities, learns them as its list is read:
-//   the tree at an entry's place takes that entry's identity; a tree whose entry has followed
-//   its drive elsewhere since is of no known drive, and goes nowhere;
-// - a drive the editor gives an identity gives it to every entry and tree that recorded it
-//   there with none.
+//   a plain copy's tree i is of entry i's drive, wherever that entry is now; an archive's tree
+//   is of the one entry at its path below a drive's root, while its last backup succeeded;
+//   where that cannot be told (two cards of one name, an edit since), it goes nowhere;
+// - a drive given a new identity gives it only to the entries and trees of the task whose
+//   editor chose it, and to a destination on it while it holds that task's backup: never to
+//   another task's sources, whether the editor ends with Done or Cancel, and also while a
+//   backup of the task is going on.
 #include "EarlierBuildList.h"
 #include "EngineTestSupport.h"
+#include "FailPointHold.h"
 #include "TaskRunFakes.h"
 #include "TestFiles.h"
 
@@ -33,13 +37,41 @@ namespace {
 // identity file was empty; "Pair" of card A and card C, two cards of one name (C at CARD1); "Old",
 // a folder of the computer backed up onto a drive whose identity file is empty.
 enum class Subject { Photos, Unnamed, Pair, Old };
-enum class Record { ThisBuild, EarlierLoaded, EarlierMovedSince, EarlierEdited, EarlierEditedElsewhere, EarlierReplaced };
-// What the user does next: nothing; an edit that adds a folder of the same card, of another card
-// or of the computer; a new task with its destination on the subject's drive.
-enum class Then { Nothing, AddsSameCard, AddsOtherCard, AddsComputer, OtherTaskOnIt };
+// The record: this build's; an earlier build's, saved as backed up, or after that build saw its
+// cards elsewhere (one under another name, two the other way round) and moved its entries, each
+// with its last backup good or edited since onto the other card's folders; an earlier build's
+// edited here, here while its card was elsewhere, or replaced by a task made anew.
+enum class Record {
+    ThisBuild,
+    EarlierLoaded,
+    EarlierMovedSince,
+    EarlierEditedOnto,
+    EarlierMovedThenEditedOnto,
+    EarlierEdited,
+    EarlierEditedElsewhere,
+    EarlierReplaced
+};
+// What the user does next: nothing; an edit that adds a folder of the same card (for "Old", chooses
+// its destination again), of another card or of the computer; another task made with a source or
+// its destination on the subject's drive, or its destination on a drive in the place of "Old"'s
+// that does not hold its backup; the drive's identity file lost before Zorvi looks at the drives.
+enum class Then {
+    Nothing,
+    AddsSameCard,
+    AddsOtherCard,
+    AddsComputer,
+    OtherTaskSourceOnIt,
+    OtherTaskOnIt,
+    OtherTaskOnAnotherDrive,
+    IdentityAtStart
+};
 // Card A and card C, a clone of card A (its identity file copied too), and cards whose identity
 // file is empty, cannot be read, or is not there.
 enum class Card { A, C, Clone, Empty, Unreadable, Missing };
+// The subjects walked: with identities, without, or a new identity given to what holds none,
+// the editor ending with Done or with Cancel (and Zorvi started again), with or without a backup
+// of the subject going on meanwhile.
+enum class Part { WithIdentities, WithoutIdentities, NewDone, NewDoneInFlight, NewCancelled, NewCancelledInFlight };
 
 struct Attached {
     const char* name;
@@ -76,9 +108,24 @@ const char* recordName(Record record)
     case Record::ThisBuild: return "ThisBuild";
     case Record::EarlierLoaded: return "EarlierLoaded";
     case Record::EarlierMovedSince: return "EarlierMovedSince";
+    case Record::EarlierEditedOnto: return "EarlierEditedOnto";
+    case Record::EarlierMovedThenEditedOnto: return "EarlierMovedThenEditedOnto";
     case Record::EarlierEdited: return "EarlierEdited";
     case Record::EarlierEditedElsewhere: return "EarlierEditedElsewhere";
     case Record::EarlierReplaced: return "EarlierReplaced";
+    }
+    return "";
+}
+
+const char* partName(Part part)
+{
+    switch (part) {
+    case Part::WithIdentities: return "WithIdentities";
+    case Part::WithoutIdentities: return "WithoutIdentities";
+    case Part::NewDone: return "NewIdentityDone";
+    case Part::NewDoneInFlight: return "NewIdentityDoneWhileItBacksUp";
+    case Part::NewCancelled: return "NewIdentityCancelledAndRestarted";
+    case Part::NewCancelledInFlight: return "NewIdentityCancelledWhileItBacksUpAndRestarted";
     }
     return "";
 }
@@ -87,10 +134,13 @@ const char* thenName(Then then)
 {
     switch (then) {
     case Then::Nothing: return "nothing more";
-    case Then::AddsSameCard: return "a folder of the same card added";
+    case Then::AddsSameCard: return "a folder of the same drive chosen in its editor";
     case Then::AddsOtherCard: return "a folder of another card added";
     case Then::AddsComputer: return "a folder of the computer added";
+    case Then::OtherTaskSourceOnIt: return "another task's source chosen on its drive";
     case Then::OtherTaskOnIt: return "another task's destination chosen on its drive";
+    case Then::OtherTaskOnAnotherDrive: return "another task's destination chosen on a drive in its drive's place";
+    case Then::IdentityAtStart: return "its drive's identity file lost, and the drives looked at";
     }
     return "";
 }
@@ -135,19 +185,33 @@ struct Tree {
     Card card;
 };
 
-// The mode, the kind of record, and whether the walk is over the subjects recorded with an
-// identity (Photos, Pair) or without (Unnamed, Old): split so each part stays short.
-using Walk = std::tuple<qint64, Record, bool>;
+// The mode, the kind of record, and the subjects walked: split so each part stays short.
+using Walk = std::tuple<qint64, Record, Part>;
+
+// The task editor as it works on the task list: what it shows, and the drives chosen in it.
+struct Editing {
+    QString task;   // the task it edits; empty while it adds one
+    QStringList sources;
+    QString destination;
+    QList<std::pair<QString, QString>> chosen;   // (mount root, identity)
+};
 
 class RestoreRule : public ::testing::TestWithParam<Walk> {
 protected:
     qint64 mode() const { return std::get<0>(GetParam()); }
     Record record() const { return std::get<1>(GetParam()); }
+    Part part() const { return std::get<2>(GetParam()); }
+    bool newIdentityRows() const { return part() != Part::WithIdentities && part() != Part::WithoutIdentities; }
+    bool cancelled() const { return part() == Part::NewCancelled || part() == Part::NewCancelledInFlight; }
+    bool inFlight() const { return part() == Part::NewDoneInFlight || part() == Part::NewCancelledInFlight; }
     QList<Subject> subjects() const
     {
-        return std::get<2>(GetParam()) ? QList<Subject> { Subject::Photos, Subject::Pair }
-                                       : QList<Subject> { Subject::Unnamed, Subject::Old };
+        return part() == Part::WithIdentities ? QList<Subject> { Subject::Photos, Subject::Pair }
+                                              : QList<Subject> { Subject::Unnamed, Subject::Old };
     }
+    bool earlierArchive() const { return mode() != 1 && record() != Record::ThisBuild; }
+    bool editedOnto() const { return record() == Record::EarlierEditedOnto || record() == Record::EarlierMovedThenEditedOnto; }
+    bool movedSince() const { return record() == Record::EarlierMovedSince || record() == Record::EarlierMovedThenEditedOnto; }
 
     void SetUp() override
     {
@@ -165,6 +229,7 @@ protected:
     QString dest() const { return tmp.path() + "/backups"; }
     QString home() const { return tmp.path() + "/home"; }
     QString drive() const { return media() + "/BACKUP"; }   // "Old"'s
+    QString identityFileOf(Subject subject) const { return (subject == Subject::Old ? drive() : media() + "/CARD") + "/Zorvi.txt"; }
     // Mounts every drive that is in media/ now.
     void mountPresent()
     {
@@ -266,30 +331,82 @@ protected:
         saved[subject] = c.findTask(taskName(subject))->toDictionary();
     }
 
-    // A folder chosen in the editor, as the editor tags it: a drive whose identity file is empty
-    // or missing gets a new identity, and the task list hears of it.
-    QString choose(const QString& path)
+    // A folder chosen in the editor: a drive that shows no identity is given one through the task
+    // list, for the task edited; the editor's entries on that drive that hold none name its identity.
+    QString choose(Editing& editing, const QString& path)
     {
         const std::optional<VolumeIdentity> file = VolumeIdentity::read(path);
         if (!file)
             return path;
-        if (file->state == VolumeIdentity::State::Carried)
-            return path + ";" + file->identity;
-        const QString identity = UtilityFunctions::writeNewIdentity(file->file).value_or("#");
-        EXPECT_EQ(identity.size(), 36) << "the rows' drives can all be given one";
-        c.driveIdentityGiven(QFileInfo(file->file).path(), identity);
+        QString identity = file->identity;
+        if (file->state != VolumeIdentity::State::Carried) {
+            const UtilityFunctions::NewIdentity given = c.giveDriveIdentity(file->file, editing.task);
+            EXPECT_TRUE(given.identity.has_value()) << "the rows' drives can all be given one";
+            identity = given.identity.value_or("#");
+        }
+        const QString root = QFileInfo(file->file).path();
+        for (QString& entry : editing.sources)
+            entry = TaskInfo::adoptingDriveIdentity(entry, root, identity);
+        editing.destination = TaskInfo::adoptingDriveIdentity(editing.destination, root, identity);
+        editing.chosen.append({ root, identity });
         return path + ";" + identity;
     }
-    // Its pencil, `added` chosen, Done.
-    void edit(const QString& name, const QStringList& added)
+    // Its pencil; the folders `added` chosen, and the destination again with `destinationAgain`;
+    // Done, or Cancel.
+    void edit(const QString& name, const QStringList& added, bool cancel = false, bool destinationAgain = false)
     {
-        QStringList chosen;
+        const TaskInfoPtr opened = c.findTask(name);
+        Editing editing { name, opened->backupSrc, opened->backupDest, {} };
         for (const QString& path : added)
-            chosen << choose(path);
-        const TaskInfoPtr before = c.findTask(name);
-        TaskInfoPtr edited = plainTask(name, before->backupSrc + chosen, before->backupDest, "None", before->function);
+            editing.sources << choose(editing, path);
+        if (destinationAgain)
+            editing.destination = choose(editing, TaskInfo::pathPart(opened->backupDest));
+        if (cancel)
+            return;
+        TaskInfoPtr edited = plainTask(name, editing.sources, editing.destination, "None", opened->function);
+        const TaskInfoPtr before = UtilityFunctions::copyTaskInfo(opened);
+        for (const auto& [root, identity] : std::as_const(editing.chosen))
+            before->adoptDriveIdentity(root, identity);
         edited->keepFixedSourcesOf(*before, edited->readsSameBackupAs(*before));
         c.runTask(edited, "Modify", true);
+    }
+    // "New", made in the editor with these folders; Done, or Cancel.
+    void addNew(const QStringList& sources, const QString& destination, bool cancel = false)
+    {
+        Editing editing;
+        for (const QString& path : sources)
+            editing.sources << choose(editing, path);
+        editing.destination = choose(editing, destination);
+        if (!cancel)
+            c.runTask(plainTask("New", editing.sources, editing.destination, "None", mode()), "Add", true);
+    }
+    // Zorvi quits and starts again: the list is read and its entries follow their drives.
+    void restart()
+    {
+        for (const TaskInfoPtr& task : std::as_const(c.TaskArray))
+            task->stopScheduleTimer();
+        c.TaskArray = c.loadTaskList();
+        c.updateTaskVolumePaths(false);
+    }
+
+    // The earlier build's editor, Done without backing up: each card's folder chosen again on the
+    // other card of its name, in the same place. That editor set the status back, and kept the
+    // plain copy's tree of an entry only while the entry stayed as it was, at its index.
+    static void editOntoTheOtherCard(TaskInfo& task)
+    {
+        QStringList trees;
+        for (qsizetype i = 0; i < task.backupSrc.size(); ++i) {
+            const QString entry = task.backupSrc.at(i);
+            if (entry.contains(';'))
+                task.backupSrc[i] = TaskInfo::pathPart(entry) + ";"
+                    + (UtilityFunctions::identityPart(entry) == "UUID-C" ? "UUID-A" : "UUID-C");
+            trees << (task.backupSrc.at(i) == entry ? task.fixedSourcePaths.value(i) : QString());
+        }
+        while (!trees.isEmpty() && trees.last().isEmpty())
+            trees.removeLast();
+        task.fixedSourcePaths = trees;
+        task.backupStatus = 0;
+        task.lastBackupDate.clear();
     }
 
     // Makes the record of the given kind the task list's, with the subject's drives in as backed up.
@@ -299,14 +416,17 @@ protected:
         c.TaskArray = { TaskInfo::initFromDictionary(saved.at(subject), false) };
         if (record() == Record::ThisBuild) {
             ASSERT_TRUE(c.saveTaskList());
-        } else if (record() == Record::EarlierMovedSince) {
-            // That build saw its drives elsewhere after its last backup, and its entries followed.
-            elsewhere(subject);
-            c.updateTaskVolumePaths(false);
-            ASSERT_TRUE(saveAsEarlierBuild(c));
-            back(subject);
         } else {
+            // That build saw its drives elsewhere after its last backup, and its entries followed.
+            if (movedSince()) {
+                elsewhere(subject);
+                c.updateTaskVolumePaths(false);
+            }
+            if (editedOnto())
+                editOntoTheOtherCard(*c.TaskArray.first());
             ASSERT_TRUE(saveAsEarlierBuild(c));
+            if (movedSince())
+                back(subject);
         }
         // As the window starts: the list is read, then its entries follow their drives.
         c.TaskArray = c.loadTaskList();
@@ -317,6 +437,8 @@ protected:
         case Record::ThisBuild:
         case Record::EarlierLoaded:
         case Record::EarlierMovedSince:
+        case Record::EarlierEditedOnto:
+        case Record::EarlierMovedThenEditedOnto:
             break;
         case Record::EarlierEdited:
             edit(name, {});
@@ -331,10 +453,11 @@ protected:
         case Record::EarlierReplaced: {
             // Made anew in the editor over the same folders, and Replace.
             const TaskInfoPtr loaded = c.findTask(name);
+            Editing editing;
             QStringList sources;
             for (const QString& entry : saved.at(subject).value("backupSrc").toStringList())
-                sources << choose(TaskInfo::pathPart(entry));
-            const QString destination = choose(TaskInfo::pathPart(loaded->backupDest));
+                sources << choose(editing, TaskInfo::pathPart(entry));
+            const QString destination = choose(editing, TaskInfo::pathPart(loaded->backupDest));
             c.runTask(plainTask(name, sources, destination, "None", mode()), "Add", true);
             ASSERT_TRUE(w.presenter.shown.back().message.startsWith("Task name already exists"));
             c.btnClicked(0);
@@ -344,32 +467,71 @@ protected:
         }
     }
 
-    void then(Subject subject, Then then)
+    // What the user does next; with `cancel`, the editor ends with Cancel (and, unless a backup is
+    // going on, Zorvi is started again).
+    void then(Subject subject, Then then, bool cancel = false, bool restartAfter = true)
     {
         const QString name = taskName(subject);
+        const QString onItsDrive = subject == Subject::Old ? drive() + "/other" : media() + "/CARD/backups";
         switch (then) {
         case Then::Nothing:
             break;
         case Then::AddsSameCard:
+            if (subject == Subject::Old) {
+                edit(name, {}, cancel, true);
+                break;
+            }
             QDir().mkpath(media() + "/CARD/Videos");
-            edit(name, { media() + "/CARD/Videos" });
+            edit(name, { media() + "/CARD/Videos" }, cancel);
             break;
         case Then::AddsOtherCard:
             putIn("CARD2", Card::C, own(Card::C));
             QDir().mkpath(media() + "/CARD2/Clips");
             mountPresent();
-            edit(name, { media() + "/CARD2/Clips" });
+            edit(name, { media() + "/CARD2/Clips" }, cancel);
             break;
         case Then::AddsComputer:
-            edit(name, { home() + "/Music" });
+            edit(name, { home() + "/Music" }, cancel);
             break;
-        case Then::OtherTaskOnIt: {
-            const QString on = subject == Subject::Old ? drive() + "/other" : media() + "/CARD/backups";
-            QDir().mkpath(on);
-            c.runTask(plainTask("New", { home() + "/Music" }, choose(on), "None", mode()), "Add", true);
+        case Then::OtherTaskSourceOnIt:
+            QDir().mkpath(onItsDrive);
+            addNew({ onItsDrive }, home() + "/Music", cancel);
+            break;
+        case Then::OtherTaskOnIt:
+            QDir().mkpath(onItsDrive);
+            addNew({ home() + "/Music" }, onItsDrive, cancel);
+            break;
+        case Then::OtherTaskOnAnotherDrive:
+            // "Old"'s drive out; in its place a drive without an identity that holds no backup of it.
+            QDir().rename(drive(), media() + "/BACKUP-away");
+            writeFile(drive() + "/Zorvi.txt", "");
+            QDir().mkpath(drive() + "/backups");
+            QDir().mkpath(drive() + "/other");
+            mountPresent();
+            addNew({ home() + "/Music" }, drive() + "/other", cancel);
+            break;
+        case Then::IdentityAtStart:
+            QFile::remove(identityFileOf(subject));
+            if (!(cancel && restartAfter))
+                c.updateTaskVolumePaths(false);   // as any page action does
             break;
         }
-        }
+        if (cancel && restartAfter)
+            restart();
+    }
+    // `act` while a backup of the subject is going on; the backup goes through.
+    void whileItBacksUp(const QString& name, const std::function<void()>& act)
+    {
+        FailPointHold hold(mode() == 1 ? "backup-source-copied" : "archive-committed");
+        // What it backs up is what the backup held already.
+        for (const auto& [mount, card] : backedUpCards(name == "Unnamed" ? Subject::Unnamed : Subject::Old))
+            writeFile(media() + "/" + mount + "/DCIM/IMG_0001.JPG", backupOf(card));
+        const std::size_t before = w.presenter.shown.size();
+        c.runTask(c.findTask(name), "Backup", true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held(); }, 30000));
+        act();
+        hold.release();
+        EXPECT_EQ(said(before), "\"" + name + "\" backup complete");
     }
 
     QString said(std::size_t before)
@@ -395,16 +557,23 @@ protected:
         return said(before);
     }
 
-    // The trees the subject's backup holds, with what the record knows of their drives.
-    QList<Tree> treesOf(Subject subject, bool renewed) const
+    // The trees the subject's backup holds, with what the record knows of their drives: `handed`,
+    // when a new identity went to them.
+    QList<Tree> treesOf(Subject subject, bool handed) const
     {
-        // An entry that followed its drive before this build read the list no longer tells
-        // which tree is its (a drive without an identity never follows).
-        const bool moved = record() == Record::EarlierMovedSince && subject != Subject::Unnamed;
+        // The earlier build's edit onto the other card left a plain copy no tree of it, and an
+        // archive nothing that tells; an earlier archive of two cards of one name cannot tell
+        // which tree is which card's.
+        const bool known = !editedOnto();
         switch (subject) {
-        case Subject::Photos: return { { "CARD", "UUID-A", !moved, Card::A } };
-        case Subject::Unnamed: return { { "CARD", renewed ? identityOfA : QString(), true, Card::A } };
-        case Subject::Pair: return { { "CARD", "UUID-A", !moved, Card::A }, { "CARD1", "UUID-C", !moved, Card::C } };
+        case Subject::Photos: return { { "CARD", "UUID-A", known, Card::A } };
+        case Subject::Unnamed:
+            // Made anew, its folder names the identity the editor gave the card, and the tree it
+            // took over from the task it replaced still none: nothing tells they are one drive's.
+            return { { "CARD", handed ? identityOfA : QString(), known && (handed || record() != Record::EarlierReplaced), Card::A } };
+        case Subject::Pair:
+            return { { "CARD", "UUID-A", known && !earlierArchive(), Card::A },
+                     { "CARD1", "UUID-C", known && !earlierArchive(), Card::C } };
         case Subject::Old: return {};
         }
         return {};
@@ -430,6 +599,74 @@ protected:
         return carriers.size() == 1 ? carriers.first() : QString();
     }
 
+    // With `attached` in, the subject's restore writes each card exactly as the rule says.
+    void expectRestore(Subject subject, Then next, const Attached& attached, const QList<Tree>& trees, const QString& added)
+    {
+        const QString name = taskName(subject);
+        clearCards();
+        for (const auto& [mount, card] : attached.drives)
+            putIn(mount, card, own(card));
+        mountPresent();
+        const QString message = restoreSays(name);
+
+        std::map<QString, QByteArray> expected;
+        bool everyTree = true;
+        for (const Tree& tree : trees) {
+            const QString mount = allowedMount(tree, attached);
+            everyTree = everyTree && !mount.isEmpty();
+            if (!mount.isEmpty())
+                expected[mount] = backupOf(tree.card);
+        }
+        for (const auto& [mount, card] : attached.drives) {
+            const QByteArray want = expected.count(mount) ? expected.at(mount) : own(card);
+            EXPECT_EQ(readFile(media() + "/" + mount + "/DCIM/IMG_0001.JPG"), want) << mount.toStdString() << " | " << message.toStdString();
+            if (card == Card::Empty) {
+                EXPECT_EQ(readFile(media() + "/" + mount + "/Zorvi.txt"), "") << "rewritten";
+            }
+        }
+        if (everyTree && added.isEmpty()) {
+            EXPECT_EQ(message, "\"" + name + "\" restoration complete");
+        } else {
+            EXPECT_TRUE(message.startsWith("\"" + name + "\" restoration failed")) << message.toStdString();
+        }
+        // A tree the record knows the backup holds is never called missing from it, nor said to
+        // need a backup first.
+        for (const Tree& tree : trees) {
+            if (!tree.known)
+                continue;
+            EXPECT_FALSE(message.contains("Run the backup first")) << message.toStdString();
+            EXPECT_FALSE(namedAs(message, "is not in the last backup.").contains(media() + "/" + tree.mount + "/DCIM"))
+                << message.toStdString();
+        }
+        // The added folder is named: not in the last backup, or on another drive than its own.
+        // (A restore that finds a source's drive gone says only that, and one that holds none of
+        // the sources it can tell says so.)
+        if (!added.isEmpty() && !message.endsWith("Device is not exist") && !message.endsWith("Run the backup first.")) {
+            EXPECT_TRUE(message.contains("/" + added + "\" is ")) << message.toStdString();
+        }
+        const QSet<QString> notInBackup = namedAs(message, "is not in the last backup.");
+        EXPECT_FALSE(namedAs(message, "is in the backup but not one of this task's sources").intersects(notInBackup))
+            << message.toStdString();
+        // A record that knows its tree keeps the task listed while its folder holds it.
+        if (std::all_of(trees.begin(), trees.end(), [](const Tree& tree) { return tree.known; })) {
+            EXPECT_TRUE(c.findTask(name)->hasCompleteBackup()) << message.toStdString();
+        }
+    }
+    // "Old" restores its folder and backs up again.
+    void expectOldWorks()
+    {
+        writeFile(home() + "/docs/note.txt", "changed");
+        EXPECT_EQ(restoreSays("Old"), "\"Old\" restoration complete");
+        EXPECT_EQ(readFile(home() + "/docs/note.txt"), "the backup of docs");
+        EXPECT_EQ(backUpSays("Old"), "\"Old\" backup complete");
+    }
+
+    // The rows of the subjects with and without identities: each one's record, what the user
+    // does next, and every place of its drives.
+    void walkRecords();
+    // The rows of a new identity given to what holds none.
+    void walkNewIdentities();
+
     QTemporaryDir tmp;
     WiredController w;
     TaskController& c = w.controller;
@@ -437,18 +674,14 @@ protected:
     QString identityOfA;   // what card A's identity file holds now (or "Old"'s drive's)
 };
 
-TEST_P(RestoreRule, ADriveIsWrittenExactlyWhenItShowsTheIdentityItsTreeWasRecordedWith)
+void RestoreRule::walkRecords()
 {
     for (Subject subject : subjects()) {
         const QString name = taskName(subject);
-        const QList<Then> thens = subject == Subject::Pair  ? QList<Then> { Then::Nothing }
-            : subject == Subject::Old                       ? QList<Then> { Then::Nothing, Then::OtherTaskOnIt }
-                                                            : QList<Then> { Then::Nothing, Then::AddsSameCard, Then::AddsOtherCard,
-                                                                            Then::AddsComputer, Then::OtherTaskOnIt };
-        // The archive of an earlier build recorded nothing that tells two cards that build saw
-        // swapped apart from two that were not: it has no row for them.
-        if (subject == Subject::Pair && record() == Record::EarlierMovedSince && mode() != 1)
-            continue;
+        const QList<Then> thens = subject == Subject::Pair ? QList<Then> { Then::Nothing }
+            : subject == Subject::Old                      ? QList<Then> { Then::Nothing, Then::OtherTaskOnIt }
+                                                           : QList<Then> { Then::Nothing, Then::AddsSameCard, Then::AddsOtherCard,
+                                                                           Then::AddsComputer, Then::OtherTaskOnIt };
         for (Then next : thens) {
             const QList<Attached>& places = subject == Subject::Pair ? kTwoCards
                 : subject == Subject::Old                            ? kItsDrive
@@ -460,82 +693,145 @@ TEST_P(RestoreRule, ADriveIsWrittenExactlyWhenItShowsTheIdentityItsTreeWasRecord
                 ASSERT_NO_FATAL_FAILURE(then(subject, next));
 
                 // The editor gives a drive whose identity file is empty an identity when one of its
-                // folders is chosen; nothing else writes that file.
+                // folders is chosen; nothing else writes that file. It goes to the entries and trees
+                // of the task edited, never to another task's.
                 const bool renewed = (subject == Subject::Unnamed || subject == Subject::Old)
                     && (record() == Record::EarlierReplaced || next == Then::AddsSameCard || next == Then::OtherTaskOnIt);
+                const bool handed = subject == Subject::Unnamed && next == Then::AddsSameCard;
                 const QString before = identityOfA;
-                identityOfA = QString::fromUtf8(readFile((subject == Subject::Old ? drive() : media() + "/CARD") + "/Zorvi.txt"));
+                identityOfA = QString::fromUtf8(readFile(identityFileOf(subject)));
                 if (renewed) {
                     EXPECT_EQ(identityOfA.size(), 36);
                 } else {
                     EXPECT_EQ(identityOfA, before);
                 }
-
-                if (subject == Subject::Old) {
-                    writeFile(home() + "/docs/note.txt", "changed");
-                    EXPECT_EQ(restoreSays(name), "\"Old\" restoration complete");
-                    EXPECT_EQ(readFile(home() + "/docs/note.txt"), "the backup of docs");
-                    EXPECT_EQ(backUpSays(name), "\"Old\" backup complete");
-                    continue;
-                }
-
-                clearCards();
-                for (const auto& [mount, card] : attached.drives)
-                    putIn(mount, card, own(card));
-                mountPresent();
-                const QString message = restoreSays(name);
-
-                const QList<Tree> trees = treesOf(subject, renewed);
-                std::map<QString, QByteArray> expected;
-                bool everyTree = true;
-                for (const Tree& tree : trees) {
-                    const QString mount = allowedMount(tree, attached);
-                    everyTree = everyTree && !mount.isEmpty();
-                    if (!mount.isEmpty())
-                        expected[mount] = backupOf(tree.card);
-                }
-                for (const auto& [mount, card] : attached.drives) {
-                    const QByteArray want = expected.count(mount) ? expected.at(mount) : own(card);
-                    EXPECT_EQ(readFile(media() + "/" + mount + "/DCIM/IMG_0001.JPG"), want)
-                        << mount.toStdString() << " | " << message.toStdString();
-                    if (card == Card::Empty) {
-                        EXPECT_EQ(readFile(media() + "/" + mount + "/Zorvi.txt"), "") << "rewritten";
-                    }
-                }
-                const QString added = addedName(next);
-                if (everyTree && added.isEmpty()) {
-                    EXPECT_EQ(message, "\"" + name + "\" restoration complete");
-                } else {
-                    EXPECT_TRUE(message.startsWith("\"" + name + "\" restoration failed")) << message.toStdString();
-                }
-                // The added folder is named: not in the last backup, or on another drive than its own.
-                // (A restore that finds a source's drive gone says only that.)
-                if (!added.isEmpty() && !message.endsWith("Device is not exist")) {
-                    EXPECT_TRUE(message.contains("/" + added + "\" is ")) << message.toStdString();
-                }
-                const QSet<QString> notInBackup = namedAs(message, "is not in the last backup.");
-                EXPECT_FALSE(namedAs(message, "is in the backup but not one of this task's sources").intersects(notInBackup))
-                    << message.toStdString();
-                // A record that knows its tree keeps the task listed while its folder holds it.
-                if (std::all_of(trees.begin(), trees.end(), [](const Tree& tree) { return tree.known; })) {
-                    EXPECT_TRUE(c.findTask(name)->hasCompleteBackup()) << message.toStdString();
-                }
+                if (subject == Subject::Old)
+                    expectOldWorks();
+                else
+                    expectRestore(subject, next, attached, treesOf(subject, handed), addedName(next));
             }
         }
     }
 }
 
+void RestoreRule::walkNewIdentities()
+{
+    for (Subject subject : subjects()) {
+        const QString name = taskName(subject);
+        const QList<Then> thens = subject == Subject::Old
+            ? QList<Then> { Then::AddsSameCard, Then::OtherTaskOnIt, Then::OtherTaskOnAnotherDrive, Then::IdentityAtStart }
+            : QList<Then> { Then::AddsSameCard, Then::OtherTaskSourceOnIt, Then::OtherTaskOnIt, Then::IdentityAtStart };
+        for (Then next : thens) {
+            SCOPED_TRACE((name + ", " + thenName(next)).toStdString());
+            ASSERT_NO_FATAL_FAILURE(makeRecord(subject));
+            // A backup of "Old" cannot go on while its drive is out.
+            if (inFlight() && next != Then::OtherTaskOnAnotherDrive) {
+                ASSERT_NO_FATAL_FAILURE(whileItBacksUp(name, [&] { then(subject, next, cancelled(), false); }));
+                if (cancelled())
+                    restart();
+            } else {
+                ASSERT_NO_FATAL_FAILURE(then(subject, next, cancelled()));
+            }
+            const QString given = QString::fromUtf8(readFile(next == Then::OtherTaskOnAnotherDrive ? drive() + "/Zorvi.txt"
+                                                                                                    : identityFileOf(subject)));
+            EXPECT_EQ(given.size(), 36) << "a new identity";
+
+            if (subject == Subject::Old) {
+                if (next == Then::OtherTaskOnAnotherDrive) {
+                    // That drive shows an identity now, and does not hold "Old"'s backup: it is not
+                    // taken for "Old"'s, which comes back as it was.
+                    writeFile(home() + "/docs/note.txt", "changed");
+                    const QString restore = restoreSays(name);
+                    EXPECT_TRUE(restore.startsWith("\"Old\" restoration failed\nThe destination \"" + drive()
+                                                   + "/backups\" cannot be used: the drive in its place has been given an "
+                                                     "identity since the task was made"))
+                        << restore.toStdString();
+                    const QString backup = backUpSays(name);
+                    EXPECT_TRUE(backup.startsWith("\"Old\" backup failed\nThe destination")) << backup.toStdString();
+                    EXPECT_EQ(readFile(home() + "/docs/note.txt"), "changed");
+                    EXPECT_FALSE(QFileInfo::exists(drive() + "/backups/Old"));
+                    QDir(drive()).removeRecursively();
+                    QDir().rename(media() + "/BACKUP-away", drive());
+                    mountPresent();
+                    EXPECT_EQ(readFile(drive() + "/Zorvi.txt"), "");
+                } else {
+                    EXPECT_EQ(c.findTask(name)->backupDest, drive() + "/backups;" + given);
+                }
+                expectOldWorks();
+                continue;
+            }
+
+            // Only the task whose editor chose a folder of the card takes its new identity.
+            identityOfA = given;
+            const bool handed = next == Then::AddsSameCard;
+            const QString added = handed && !cancelled() ? QString("Videos") : QString();
+            QList<QVariantMap> kept;
+            for (const TaskInfoPtr& task : std::as_const(c.TaskArray))
+                kept << task->toDictionary();
+            const auto asKept = [&] {
+                c.TaskArray.clear();
+                for (const QVariantMap& record : std::as_const(kept))
+                    c.TaskArray << TaskInfo::initFromDictionary(record, false);
+            };
+            EXPECT_EQ(c.findTask(name)->backupSrc.first(), media() + "/CARD/DCIM;" + (handed ? given : QString()));
+            for (const Attached& attached : kAfterAnEdit) {
+                SCOPED_TRACE(attached.name);
+                asKept();
+                expectRestore(subject, next, attached, treesOf(subject, handed), added);
+            }
+            // With the card in: a task that did not take the identity says how to give it; the
+            // one that did backs the card up (the next rows keep the backup they were made with).
+            asKept();
+            clearCards();
+            putIn("CARD", Card::A, own(Card::A));
+            QDir().mkpath(media() + "/CARD/Videos");
+            mountPresent();
+            ASSERT_TRUE(QDir().rename(dest() + "/Unnamed", dest() + "/kept"));
+            const QString backup = backUpSays(name);
+            QDir(dest() + "/Unnamed").removeRecursively();
+            ASSERT_TRUE(QDir().rename(dest() + "/kept", dest() + "/Unnamed"));
+            if (handed) {
+                EXPECT_EQ(backup, "\"Unnamed\" backup complete") << backup.toStdString();
+            } else {
+                EXPECT_EQ(backup, "\"Unnamed\" backup failed\n\"" + media()
+                                      + "/CARD/DCIM\" cannot be backed up: the drive in its place has been given an identity "
+                                        "since the task was made, so it cannot be told to be the drive the task was made with. "
+                                        "If it is, open the task with the pencil and choose the folder again.");
+            }
+        }
+    }
+}
+
+TEST_P(RestoreRule, ADriveIsWrittenExactlyWhenItShowsTheIdentityItsTreeWasRecordedWith)
+{
+    if (newIdentityRows())
+        walkNewIdentities();
+    else
+        walkRecords();
+}
+
+const auto kModes = ::testing::Values(qint64(1), qint64(2), qint64(3));
+
+std::string walkName(const ::testing::TestParamInfo<Walk>& info)
+{
+    const qint64 mode = std::get<0>(info.param);
+    return std::string(mode == 1 ? "PlainCopy" : mode == 2 ? "Archive" : "EncryptedArchive") + "_"
+        + recordName(std::get<1>(info.param)) + "_" + partName(std::get<2>(info.param));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, RestoreRule,
-                         ::testing::Combine(::testing::Values(qint64(1), qint64(2), qint64(3)),
+                         ::testing::Combine(kModes,
                                             ::testing::Values(Record::ThisBuild, Record::EarlierLoaded, Record::EarlierMovedSince,
+                                                              Record::EarlierEditedOnto, Record::EarlierMovedThenEditedOnto,
                                                               Record::EarlierEdited, Record::EarlierEditedElsewhere,
                                                               Record::EarlierReplaced),
-                                            ::testing::Bool()),
-                         [](const auto& info) {
-                             const qint64 mode = std::get<0>(info.param);
-                             return std::string(mode == 1 ? "PlainCopy" : mode == 2 ? "Archive" : "EncryptedArchive") + "_"
-                                 + recordName(std::get<1>(info.param)) + "_"
-                                 + (std::get<2>(info.param) ? "WithIdentities" : "WithoutIdentities");
-                         });
+                                            ::testing::Values(Part::WithIdentities, Part::WithoutIdentities)),
+                         walkName);
+
+INSTANTIATE_TEST_SUITE_P(NewIdentity, RestoreRule,
+                         ::testing::Combine(kModes, ::testing::Values(Record::ThisBuild, Record::EarlierLoaded),
+                                            ::testing::Values(Part::NewDone, Part::NewDoneInFlight, Part::NewCancelled,
+                                                              Part::NewCancelledInFlight)),
+                         walkName);
 
 } // namespace

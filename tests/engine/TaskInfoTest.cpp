@@ -105,7 +105,7 @@ TEST(TaskInfoRecord, WrongTypedKeysKeepInitialValues)
     d["weekday"] = "1,7";
     d["password"] = QVariantList { "x" };
     d["fixedSourcePaths"] = QVariantList { "/a", "/b" }; // right type
-    d["fixedSourceIdentities"] = "UUID";                 // knows no tree
+    d["fixedSourceIdentities"] = "UUID";                 // names the drive of no tree
     d["totalSize"] = true;
     auto t = TaskInfo::initFromDictionary(d, false);
     EXPECT_TRUE(t->taskName.isEmpty());
@@ -117,7 +117,7 @@ TEST(TaskInfoRecord, WrongTypedKeysKeepInitialValues)
     EXPECT_TRUE(t->weekday.isEmpty());
     EXPECT_TRUE(t->password.isEmpty());
     EXPECT_EQ(t->fixedSourcePaths, (QStringList { "/a", "/b" }));
-    EXPECT_TRUE(t->fixedSourceIdentities.isEmpty());
+    EXPECT_EQ(t->fixedSourceIdentities, (QStringList { "", "" })) << "folders of the computer go by their path";
     EXPECT_EQ(t->totalSize, 0);
 }
 

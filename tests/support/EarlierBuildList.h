@@ -10,7 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-// Saves the controller's list, then takes the key out of every record in the file.
+// Saves the controller's list, then takes the key out of every record in the file, and the trees
+// out of every archive's record: those builds recorded them for plain copies only.
 inline bool saveAsEarlierBuild(TaskController& c)
 {
     if (!c.saveTaskList())
@@ -25,6 +26,8 @@ inline bool saveAsEarlierBuild(TaskController& c)
     for (qsizetype i = 0; i < records.size(); ++i) {
         QJsonObject record = records.at(i).toObject();
         record.remove("fixedSourceIdentities");
+        if (record.value("function").toInteger() != 1)
+            record.insert("fixedSourcePaths", QJsonArray());
         records[i] = record;
     }
     QByteArray cipher;

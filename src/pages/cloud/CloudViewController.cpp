@@ -13,6 +13,7 @@
 #include "OneDriveWorker.h"
 #include "SignInWaitPresenter.h"
 #include "UtilityFunctions.h"
+#include "VolumeIdentity.h"
 #include "cloudDelegate.h"
 
 #include <QDir>
@@ -576,13 +577,23 @@ void CloudViewController::destinationChosen(const QString& chosen)
         showMessage(tr("Error"), kErrorImage, tr("You can't use the system root directory as destination"), false);
         return;
     }
-    if (UtilityFunctions::isExternalVolumePath(path)
-        && UtilityFunctions::identityPart(UtilityFunctions::tagPathWithDevice(path)) == QLatin1String("#")) {
-        showMessage(tr("Error"), kErrorImage,
-                    QLatin1Char('"') + permissionText(path) + QStringLiteral("\" ")
-                        + tr("as the destination path: Permission denied."),
-                    false);
-        return;
+    if (const std::optional<VolumeIdentity> found = VolumeIdentity::read(path)) {
+        // A drive that cannot carry an identity is no place to write to. One without an identity
+        // file gets one through the main window, which hands it to the tasks it belongs to.
+        UtilityFunctions::NewIdentity given;
+        if (found->state == VolumeIdentity::State::Missing)
+            given = downloadDelegateforMain ? downloadDelegateforMain->giveDriveIdentity(found->file)
+                                            : UtilityFunctions::writeNewIdentity(found->file);
+        else if (found->state != VolumeIdentity::State::Carried || found->identity != QLatin1String("#"))
+            given.identity = found->identity;
+        if (!given.identity) {
+            showMessage(tr("Error"), kErrorImage,
+                        QLatin1Char('"') + permissionText(path) + QStringLiteral("\" ")
+                            + (given.driveFull() ? tr("as the destination path: the drive is full.")
+                                                 : tr("as the destination path: Permission denied.")),
+                        false);
+            return;
+        }
     }
     const qint64 free = UtilityFunctions::getFreeSpace(path);
     openView_->setDestinationButtonText(tr("Destination") + QStringLiteral(" (")

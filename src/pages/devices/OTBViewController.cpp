@@ -442,10 +442,11 @@ void OTBViewController::sendTask(const TaskInfoPtr& task, const QString& action)
         passToMainDelegate->runTask(task, action, true);
 }
 
-void OTBViewController::driveIdentityGiven(const QString& root, const QString& identity)
+UtilityFunctions::NewIdentity OTBViewController::giveDriveIdentity(const QString& file, const QString& editedTask)
 {
     if (passToMainDelegate)
-        passToMainDelegate->driveIdentityGiven(root, identity);
+        return passToMainDelegate->giveDriveIdentity(file, editedTask);
+    return UtilityFunctions::writeNewIdentity(file);
 }
 
 void OTBViewController::addTask()

@@ -37,6 +37,7 @@
 #include <QTextStream>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 const QString kErrorImage = QStringLiteral("ic_log_lable");
@@ -319,8 +320,10 @@ std::optional<QString> AddTaskBoxViewController::taggedChoice(const QString& pat
             why = tr("it holds \"#\", which marks a drive without an identity");
         else if (file->identity.contains(QLatin1Char(';')))
             why = tr("it holds \";\", which a task cannot keep in an identity");
-        else
+        else {
+            chooseDriveIdentity(QFileInfo(file->file).path(), file->identity);
             return path + QLatin1Char(';') + file->identity;
+        }
         break;
     case VolumeIdentity::State::Unusable:
         why = file->reason;
@@ -328,11 +331,13 @@ std::optional<QString> AddTaskBoxViewController::taggedChoice(const QString& pat
     case VolumeIdentity::State::Empty:
     case VolumeIdentity::State::Missing: {
         const QString root = QFileInfo(file->file).path();
-        if (const std::optional<QString> identity = UtilityFunctions::writeNewIdentity(file->file)) {
-            spreadNewIdentity(root, *identity);
-            return path + QLatin1Char(';') + *identity;
+        const UtilityFunctions::NewIdentity given = boxDelegate ? boxDelegate->giveDriveIdentity(file->file, editedTaskName())
+                                                                : UtilityFunctions::writeNewIdentity(file->file);
+        if (given.identity) {
+            chooseDriveIdentity(root, *given.identity);
+            return path + QLatin1Char(';') + *given.identity;
         }
-        if (QStorageInfo(root).isReadOnly()) {
+        if (given.error == EROFS || QStorageInfo(root).isReadOnly()) {
             showError(permissionText(path)
                       + (asSource ? tr("as the source path: its drive is write-protected and has no identity, so it cannot be "
                                        "told apart from another drive. Turn its write protection off (on a memory card, the "
@@ -340,6 +345,12 @@ std::optional<QString> AddTaskBoxViewController::taggedChoice(const QString& pat
                                   : tr("as the destination path: its drive is write-protected and has no identity, so it "
                                        "cannot be told apart from another drive. Turn its write protection off (on a memory "
                                        "card, the lock switch on its side), then choose the folder again.")));
+        } else if (given.driveFull()) {
+            showError(permissionText(path)
+                      + (asSource ? tr("as the source path: the drive is full, so it cannot be given an identity that tells "
+                                       "it apart from another drive. Make room on it, then choose the folder again.")
+                                  : tr("as the destination path: the drive is full, so it cannot be given an identity that "
+                                       "tells it apart from another drive. Make room on it, then choose the folder again.")));
         } else {
             showError(permissionText(path)
                       + (asSource ? tr("as the source path: Permission denied.") : tr("as the destination path: Permission denied.")));
@@ -356,17 +367,18 @@ std::optional<QString> AddTaskBoxViewController::taggedChoice(const QString& pat
     return std::nullopt;
 }
 
-void AddTaskBoxViewController::spreadNewIdentity(const QString& root, const QString& identity)
+void AddTaskBoxViewController::chooseDriveIdentity(const QString& root, const QString& identity)
 {
-    // What recorded this drive with no identity names it by its new one, here and in every
-    // task, or it would name a drive that is no longer there.
     for (QString& entry : sourcePathArray)
         entry = TaskInfo::adoptingDriveIdentity(entry, root, identity);
     destinationPath = TaskInfo::adoptingDriveIdentity(destinationPath, root, identity);
-    if (taskInfoToMod)
-        taskInfoToMod->adoptDriveIdentity(root, identity);
-    if (boxDelegate)
-        boxDelegate->driveIdentityGiven(root, identity);
+    if (!identitiesChosen_.contains({ root, identity }))
+        identitiesChosen_.append({ root, identity });
+}
+
+QString AddTaskBoxViewController::editedTaskName() const
+{
+    return isModifyMode && taskInfoToMod ? taskInfoToMod->taskName : QString();
 }
 
 QString AddTaskBoxViewController::duplicateText(const QStringList& paths)
@@ -415,7 +427,19 @@ void AddTaskBoxViewController::addSourcePaths(const QStringList& paths, bool /*f
             continue;
         }
         // The same source twice makes every 7z run of the task fail.
-        if (listed.contains(path)) {
+        if (const qsizetype at = listed.indexOf(path); at >= 0) {
+            // Chosen again, the folder of a drive that had no identity when the task was made
+            // names the drive's identity instead.
+            const QString held = sourcePathArray.at(at);
+            if (UtilityFunctions::isExternalVolumePath(path)
+                && UtilityFunctions::isAmbiguousIdentity(UtilityFunctions::identityPart(held))) {
+                const std::optional<QString> tagged = taggedChoice(path, true);
+                if (!tagged)
+                    break;
+                sourcePathArray[at] = *tagged;
+                processedOne = true;
+                continue;
+            }
             if (!duplicates.contains(path))
                 duplicates.append(path);
             continue;
@@ -655,14 +679,18 @@ TaskInfoPtr AddTaskBoxViewController::buildTask(const SourceFigures& figures)
                                                 password, scheduleMode, hour, minute, date, weekday, 0, 0,
                                                 figures.totalSize, figures.fileCount, figures.directoryCount, 0, {}, true);
     if (isModifyMode && taskInfoToMod && taskInfoToMod->taskName == taskName) {
-        const bool sameBackup = task->readsSameBackupAs(*taskInfoToMod);
-        if (sameBackup && taskInfoToMod->backupSrc == sourcePathArray) {
-            task->backupStatus = taskInfoToMod->backupStatus;
-            task->restoreStatus = taskInfoToMod->restoreStatus;
-            task->lastBackupDate = taskInfoToMod->lastBackupDate;
-            task->isOtbChecked = taskInfoToMod->isOtbChecked;
+        // The task as it was opened, with the drives chosen here named where it held none.
+        const TaskInfoPtr before = UtilityFunctions::copyTaskInfo(taskInfoToMod);
+        for (const auto& [root, identity] : std::as_const(identitiesChosen_))
+            before->adoptDriveIdentity(root, identity);
+        const bool sameBackup = task->readsSameBackupAs(*before);
+        if (sameBackup && before->backupSrc == sourcePathArray) {
+            task->backupStatus = before->backupStatus;
+            task->restoreStatus = before->restoreStatus;
+            task->lastBackupDate = before->lastBackupDate;
+            task->isOtbChecked = before->isOtbChecked;
         }
-        task->keepFixedSourcesOf(*taskInfoToMod, sameBackup);
+        task->keepFixedSourcesOf(*before, sameBackup);
     }
 
     GoogleReporter& reporter = GoogleReporter::shared();

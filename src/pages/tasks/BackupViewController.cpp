@@ -82,10 +82,11 @@ void BackupViewController::sendTask(const TaskInfoPtr& task, const QString& acti
         passToMainDelegate->runTask(task, action, true);
 }
 
-void BackupViewController::driveIdentityGiven(const QString& root, const QString& identity)
+UtilityFunctions::NewIdentity BackupViewController::giveDriveIdentity(const QString& file, const QString& editedTask)
 {
     if (passToMainDelegate)
-        passToMainDelegate->driveIdentityGiven(root, identity);
+        return passToMainDelegate->giveDriveIdentity(file, editedTask);
+    return UtilityFunctions::writeNewIdentity(file);
 }
 
 void BackupViewController::backupRow(MyCell* cell)

@@ -58,6 +58,12 @@ public:
         service = s;
         ++runs;
     }
+    UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file) override
+    {
+        identitiesAsked << file;
+        return UtilityFunctions::writeNewIdentity(file);
+    }
+    QStringList identitiesAsked;
 };
 
 CloudItemPtr item(const QString& name, const QString& path, const QString& type, const QString& id, quint64 size,

@@ -42,7 +42,11 @@ public:
     {
         calls << QStringLiteral("run ") + action + QLatin1Char(':') + task->taskName;
     }
-    void driveIdentityGiven(const QString& root, const QString&) override { calls << QStringLiteral("identity:") + root; }
+    UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file, const QString&) override
+    {
+        calls << QStringLiteral("identity:") + file;
+        return UtilityFunctions::writeNewIdentity(file);
+    }
 };
 
 TaskInfoPtr makeTask(const QString& name, qint64 totalSize = 0, qint64 function = 2)

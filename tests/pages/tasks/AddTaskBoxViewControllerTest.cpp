@@ -494,7 +494,7 @@ TEST_F(EditorTest, AChosenFolderOfADriveGetsAnIdentityOnlyWhereItsIdentityFileCa
             auto* editor = open();
             ASSERT_NE(editor, nullptr);
             presenter.requests.clear();
-            box.identitiesGiven.clear();
+            box.identitiesAsked.clear();
             if (asSource)
                 editor->addSourcePaths({ card + "/DCIM" }, true);
             else
@@ -506,12 +506,12 @@ TEST_F(EditorTest, AChosenFolderOfADriveGetsAnIdentityOnlyWhereItsIdentityFileCa
                 EXPECT_EQ(entry, card + "/DCIM;" + readFile(file)) << "the identity now in the file";
                 EXPECT_EQ(UtilityFunctions::identityPart(entry).size(), 36);
                 EXPECT_FALSE(QFileInfo(file).isSymLink());
-                // Given once, when the file was written; the task list hears of it.
-                const std::vector<std::pair<QString, QString>> told { { card, UtilityFunctions::identityPart(entry) } };
-                EXPECT_EQ(box.identitiesGiven, asSource ? told : decltype(told) {});
+                // Given once, when the file was written, through the page, for the task being added.
+                const std::vector<std::pair<QString, QString>> asked { { file, QString() } };
+                EXPECT_EQ(box.identitiesAsked, asSource ? asked : decltype(asked) {});
             } else {
                 EXPECT_TRUE(entry.isEmpty());
-                EXPECT_TRUE(box.identitiesGiven.empty());
+                EXPECT_EQ(box.identitiesAsked.size(), locked ? 1u : 0u);
                 ASSERT_EQ(presenter.requests.size(), 1u);
                 const QString said = locked
                     ? QString(" \"%1/DCIM/\" as the %2 path: its drive is write-protected and has no identity, so it cannot be "

@@ -71,8 +71,13 @@ public:
     {
         restores.push_back({ task ? task->taskName : QString(), action, false });
     }
-    void driveIdentityGiven(const QString& root, const QString& identity) override { identitiesGiven.push_back({ root, identity }); }
-    std::vector<std::pair<QString, QString>> identitiesGiven;
+    // Gives it as the main window would, without a task list.
+    UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file, const QString& editedTask) override
+    {
+        identitiesAsked.push_back({ file, editedTask });
+        return UtilityFunctions::writeNewIdentity(file);
+    }
+    std::vector<std::pair<QString, QString>> identitiesAsked;   // (identity file, edited task)
     std::vector<Call> calls;
     std::vector<Call> restores;
     std::vector<bool> volumeRefreshes;
@@ -88,8 +93,12 @@ public:
         tasks.push_back(task);
         actions.push_back(action);
     }
-    void driveIdentityGiven(const QString& root, const QString& identity) override { identitiesGiven.push_back({ root, identity }); }
-    std::vector<std::pair<QString, QString>> identitiesGiven;
+    UtilityFunctions::NewIdentity giveDriveIdentity(const QString& file, const QString& editedTask) override
+    {
+        identitiesAsked.push_back({ file, editedTask });
+        return UtilityFunctions::writeNewIdentity(file);
+    }
+    std::vector<std::pair<QString, QString>> identitiesAsked;   // (identity file, edited task)
     std::vector<TaskInfoPtr> tasks;
     std::vector<QString> actions;
 };

@@ -336,3 +336,36 @@ TEST(EndToEnd, ARestoreAfterAnEditWritesOnlyWhereItsBackupCameFrom)
     EXPECT_EQ(readAll(card2 + "/DCIM/IMG_0001.JPG"), "card 2");
     EXPECT_EQ(QDir(card2 + "/DCIM").entryList(QDir::Files), QStringList({ "IMG_0001.JPG", "IMG_0002.JPG" }));
 }
+
+// A folder has taken the place of the task list's file. The task added in the editor stays
+// listed, and a message names the file and why it could not be saved (once, though every change
+// tries again); once the file can be written, the next change saves the list with the task.
+TEST(EndToEnd, AFailedSaveOfTheTaskListIsShownAndTheTaskStaysListed)
+{
+    const NoDrivesAttached noDrives;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path();
+    ASSERT_TRUE(QDir(root).mkpath("docs") && QDir(root).mkpath("backups"));
+    writeAll(root + "/docs/note.txt", "original");
+
+    AppWindow window;
+    const QString list = TaskController::taskListPath();
+    QFile::remove(list);
+    ASSERT_TRUE(QDir().mkpath(list));
+    ASSERT_NO_FATAL_FAILURE(addTaskInTheEditor(window.backupPage, { root + "/docs" }, root + "/backups", "Docs", false, false));
+    EXPECT_EQ(closeMessage("The task list could not be saved"),
+              "The task list could not be saved to \"" + list + "\": Is a directory. The tasks stay as they are while Zorvi "
+              "runs, but what changes now is lost when it quits, until the list can be saved.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.backupPage->cellAt(0) != nullptr; }, 5000));
+    EXPECT_EQ(window.backupPage->cellAt(0)->taskName(), "Docs");
+    EXPECT_EQ(visibleTopLevel<messageView>(), nullptr) << "said once";
+
+    ASSERT_TRUE(QDir(list).removeRecursively());
+    ASSERT_TRUE(backUpFirstTask(window.backupPage));
+    ASSERT_FALSE(closeMessage("\"Docs\" backup complete").isEmpty());
+    TaskController reader;
+    const QList<TaskInfoPtr> saved = reader.loadTaskList();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.first()->taskName, "Docs");
+}

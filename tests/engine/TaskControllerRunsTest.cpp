@@ -351,6 +351,33 @@ TEST_F(TaskRuns, ATaskListOfAnEarlierBuildRestoresAsItDid)
     EXPECT_EQ(c.findTask("Plain")->fixedSourceIdentities, QStringList { "UUID-A" }) << "learned as the list was read";
 }
 
+// A damaged record names the drives of fewer trees than it holds: the trees past its end are of
+// no known drive. The card's folder is named with where its backup is, never as missing from it
+// nor written; the folder of the computer comes back.
+TEST_F(TaskRuns, ADamagedRecordNamesTheTreesWhoseDriveItLost)
+{
+    const QString a = card("CARD", "UUID-A", "card A");
+    mount({ a });
+    const TaskInfoPtr plain = task("Plain");
+    plain->backupSrc = { a + "/DCIM;UUID-A", src() };
+    c.TaskArray = { plain };
+    c.runTask(plain, "Backup", true);
+    ASSERT_TRUE(waitForRuns(1));
+    QVariantMap damaged = c.findTask("Plain")->toDictionary();
+    damaged.insert("fixedSourceIdentities", QStringList {});
+    c.TaskArray = { TaskInfo::initFromDictionary(damaged, false) };
+
+    writeFile(a + "/DCIM/IMG_0001.JPG", "card A, later");
+    writeFile(src() + "/a.txt", "changed");
+    const QString said = restoreSays("Plain");
+    EXPECT_TRUE(said.startsWith("\"Plain\" restoration failed\nNot everything was restored; everything else is back in "
+                                "place.\n\"" + a + "/DCIM\" was not restored: it cannot be told that the drive in its place "
+                                "is the one it was backed up from. Its backup is the plain folder"))
+        << said.toStdString();
+    EXPECT_EQ(readFile(a + "/DCIM/IMG_0001.JPG"), "card A, later");
+    EXPECT_EQ(readFile(src() + "/a.txt"), "alpha");
+}
+
 // An encrypted task of a card and a folder: made anew and Replace while another card of the
 // name is in, then while the card itself is back, then deleted and added again.
 TEST_F(TaskRuns, AnEncryptedTaskReplacedOrMadeAgainWritesNoCardButTheOneItsBackupCameFrom)

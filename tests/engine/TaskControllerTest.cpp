@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 #include "NoDrivesAttached.h"
+#include "OrdinaryUser.h"
+#include "TaskRunFakes.h"
 
 #include "DispatchTimer.h"
 
@@ -10,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -198,6 +201,34 @@ TEST_F(TaskListFile, JsonThatIsNoListOfTasksLoadsNothingQuietly)
         EXPECT_FALSE(logged("Error deserializing JSON: "));
         EXPECT_EQ(setAsideFiles().size(), 1); // kept, not overwritten by the next save
     }
+}
+
+// What a person meets whose task-list folder is not theirs to write: the save fails, one message
+// names the file and the reason however often it is tried, and the list in memory stays.
+TEST_F(TaskListFile, AFailedSaveNamesTheFileAndTheReasonOnceAndKeepsTheList)
+{
+    if (!OrdinaryUser::testsRunAsRoot())
+        GTEST_SKIP() << "needs a folder the ordinary user may not write";
+    ASSERT_TRUE(QDir().mkpath(TaskController::taskListFolder()));
+    const QString documents = QFileInfo(TaskController::taskListFolder()).path();
+    for (const QString& folder : { QDir::homePath(), documents, TaskController::taskListFolder() })
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_EQ(OrdinaryUser::runInChild([] {
+                  RecordingPresenter presenter;
+                  TaskController c;
+                  c.TaskArray = { task("x") };
+                  const bool saved = c.saveTaskList() || c.saveTaskList();
+                  const QString said = "The task list could not be saved to \"" + TaskController::taskListPath()
+                      + "\": Permission denied. The tasks stay as they are while Zorvi runs, but what changes now is lost "
+                        "when it quits, until the list can be saved.";
+                  return !saved && presenter.shown.size() == 1 && presenter.shown.front().message == said
+                          && presenter.shown.front().title == "Error" && c.TaskArray.size() == 1
+                          && !QFileInfo::exists(TaskController::taskListPath())
+                      ? 0
+                      : 1;
+              }),
+              0);
+    ::chmod(QFile::encodeName(QDir::homePath()).constData(), 0700);
 }
 
 TEST_F(TaskListFile, UnreadableFileIsNeverOverwritten)

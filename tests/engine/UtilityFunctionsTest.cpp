@@ -1,4 +1,6 @@
 #include "ExternalVolumes.h"
+#include "FailPoint.h"
+#include "LogCapture.h"
 #include "MessagePresenter.h"
 #include "OrdinaryUser.h"
 #include "UtilityFunctions.h"
@@ -7,12 +9,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,5 +273,70 @@ TEST(VolumePaths, IdentityFilesAreReadWithoutBlocking)
                   return locked.state == VolumeIdentity::State::Unusable && locked.reason == "Permission denied" ? 0 : 1;
               }),
               0);
+    ExternalVolumes::setOverride(std::nullopt, std::nullopt);
+}
+
+// A new identity is given when its file is in place, hidden or not; when it cannot be written,
+// the reason says which: a person who may not write the drive, a full drive. Nothing of ours is
+// left beside it.
+TEST(VolumePaths, ANewIdentityIsGivenOnceInPlaceOrSaysWhyNot)
+{
+    QTemporaryDir tmp;
+    ::chmod(QFile::encodeName(tmp.path()).constData(), 0755);
+    const QString media = tmp.path() + "/media";
+    ExternalVolumes::setOverride(QStringList { media }, QStringList {});
+    const auto leftBeside = [](const QString& root) {
+        return QDir(root).entryList({ ".Zorvi.txt.*" }, QDir::Files | QDir::Hidden | QDir::System);
+    };
+
+    // In place, but the hiding failed (here: the file is gone before it is hidden).
+    QDir().mkpath(media + "/Card");
+    {
+        LogCapture log;
+        FailPoint::setHandler([&](std::string_view point) {
+            if (point == "identity-written")
+                QFile::remove(media + "/Card/Zorvi.txt");
+        });
+        const UtilityFunctions::NewIdentity given = UtilityFunctions::writeNewIdentity(media + "/Card/Zorvi.txt");
+        FailPoint::setHandler(nullptr);
+        ASSERT_TRUE(given.identity.has_value());
+        EXPECT_EQ(given.identity->size(), 36);
+        EXPECT_TRUE(log.text().contains("The identity file \"" + media + "/Card/Zorvi.txt\" could not be hidden: "))
+            << log.text().toStdString();
+        EXPECT_TRUE(leftBeside(media + "/Card").isEmpty());
+    }
+
+    // A drive the person may not write.
+    QDir().mkpath(media + "/Locked");
+    if (OrdinaryUser::testsRunAsRoot()) {
+        EXPECT_EQ(OrdinaryUser::runInChild([&] {
+                      const UtilityFunctions::NewIdentity given = UtilityFunctions::writeNewIdentity(media + "/Locked/Zorvi.txt");
+                      return !given.identity && given.error == EACCES && given.reason == "Permission denied"
+                              && !given.driveFull() && !QFileInfo::exists(media + "/Locked/Zorvi.txt")
+                          ? 0
+                          : 1;
+                  }),
+                  0);
+    }
+
+    // A full drive: a small file system of its own, filled up (only root mounts one here).
+    const QString full = media + "/Full";
+    QDir().mkpath(full);
+    const QByteArray point = QFile::encodeName(full);
+    if (::geteuid() == 0 && ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=16k") == 0) {
+        const auto unmount = qScopeGuard([&] { ::umount2(point.constData(), MNT_DETACH); });
+        QFile filler(full + "/photos");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'p')) > 0 && filler.flush()) {
+        }
+        filler.close();
+        const UtilityFunctions::NewIdentity given = UtilityFunctions::writeNewIdentity(full + "/Zorvi.txt");
+        EXPECT_FALSE(given.identity.has_value());
+        EXPECT_TRUE(given.driveFull()) << given.reason.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(full + "/Zorvi.txt"));
+        EXPECT_TRUE(leftBeside(full).isEmpty());
+    } else {
+        qInfo() << "not root, or no mounts allowed here: no full drive";
+    }
     ExternalVolumes::setOverride(std::nullopt, std::nullopt);
 }

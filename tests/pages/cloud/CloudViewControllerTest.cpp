@@ -267,6 +267,17 @@ TEST_F(CloudViewControllerTest, PicksDestinationAndTheirRefusals)
     page->destinationChosen(media.path() + "/Disk/Folder");
     EXPECT_EQ(presenter.shown.takeFirst(), "Error|\"/Disk/Folder\" as the destination path: Permission denied.");
     EXPECT_TRUE(page->destinationUrl.isEmpty());
+    EXPECT_EQ(window.identitiesAsked, QStringList { media.path() + "/Disk/Zorvi.txt" });
+    window.identitiesAsked.clear();
+    // A drive without an identity file gets one through the main window, which hands it on.
+    QDir().mkpath(media.path() + "/Stick/Folder");
+    UtilityFunctions::setFreeSpaceForTests(0);
+    page->destinationChosen(media.path() + "/Stick/Folder");
+    EXPECT_EQ(window.identitiesAsked, QStringList { media.path() + "/Stick/Zorvi.txt" });
+    EXPECT_EQ(page->destinationUrl, media.path() + "/Stick/Folder");
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    page->destinationChosen(media.path() + "/Stick/Folder");
+    EXPECT_EQ(window.identitiesAsked.size(), 1) << "asked once, while it had none";
 
     QTemporaryDir dest;
     UtilityFunctions::setFreeSpaceForTests(509);

@@ -478,6 +478,21 @@ TEST_F(EditorTest, AChosenFolderOfADriveGetsAnIdentityOnlyWhereItsIdentityFileCa
         { "TooLong", holding(QByteArray(VolumeIdentity::kMaxBytes + 1, 'A')),
           "it holds more than 1024 bytes, more than an identity has" },
         { "WriteProtected", [](const QString& f) { QFile(f).open(QIODevice::WriteOnly); }, "write-protected" },
+        { "Full", [](const QString&) {}, "full" },
+    };
+    // A small file system of its own at the card, filled up; its file left empty.
+    const auto fill = [&](const QString& card) {
+        const QByteArray point = QFile::encodeName(card);
+        if (::geteuid() != 0 || ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=16k") != 0)
+            return false;
+        readOnlyMounts << card;
+        QDir().mkpath(card + "/DCIM");
+        QFile(card + "/Zorvi.txt").open(QIODevice::WriteOnly);
+        QFile filler(card + "/DCIM/photos");
+        filler.open(QIODevice::WriteOnly);
+        while (filler.write(QByteArray(4096, 'p')) > 0 && filler.flush()) {
+        }
+        return true;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.card);
@@ -488,6 +503,11 @@ TEST_F(EditorTest, AChosenFolderOfADriveGetsAnIdentityOnlyWhereItsIdentityFileCa
         const bool locked = QLatin1String(c.card) == QLatin1String("WriteProtected");
         if (locked && !writeProtect(card)) {
             qInfo() << "not root, or no mounts allowed here: no write-protected card";
+            continue;
+        }
+        const bool full = QLatin1String(c.card) == QLatin1String("Full");
+        if (full && !fill(card)) {
+            qInfo() << "not root, or no mounts allowed here: no full card";
             continue;
         }
         for (const bool asSource : { true, false }) {
@@ -511,9 +531,13 @@ TEST_F(EditorTest, AChosenFolderOfADriveGetsAnIdentityOnlyWhereItsIdentityFileCa
                 EXPECT_EQ(box.identitiesAsked, asSource ? asked : decltype(asked) {});
             } else {
                 EXPECT_TRUE(entry.isEmpty());
-                EXPECT_EQ(box.identitiesAsked.size(), locked ? 1u : 0u);
+                EXPECT_EQ(box.identitiesAsked.size(), locked || full ? 1u : 0u);
                 ASSERT_EQ(presenter.requests.size(), 1u);
-                const QString said = locked
+                const QString said = full
+                    ? QString(" \"%1/DCIM/\" as the %2 path: the drive is full, so it cannot be given an identity that tells "
+                              "it apart from another drive. Make room on it, then choose the folder again.")
+                          .arg(c.card, as)
+                    : locked
                     ? QString(" \"%1/DCIM/\" as the %2 path: its drive is write-protected and has no identity, so it cannot be "
                               "told apart from another drive. Turn its write protection off (on a memory card, the lock switch "
                               "on its side), then choose the folder again.")

@@ -194,8 +194,9 @@ private:
     void handToRunsInFlight(const QString& taskName, const HandOut& handOut);
     // The hand-out on `task`, while the drive at its root still shows that identity.
     static void applyHandOut(TaskInfo& task, const HandOut& handOut);
-    // The task at `i` replaced by the editor's `edited`.
+    // The task at `i` replaced by the editor's `edited`: its edit, or (replacing_) a task made anew.
     void replaceWithEdited(qsizetype i, const TaskInfoPtr& edited);
+    bool replacing_ = false;
     void reportSaveFailure(const QString& path, const QString& reason);
     QString saveFailureShown_;                  // the failure on screen, until a save succeeds
     void setAside(const QString& path);

@@ -170,9 +170,11 @@ void TaskController::replaceWithEdited(qsizetype i, const TaskInfoPtr& edited)
     const TaskInfoPtr listed = TaskArray[i];
     listed->stopScheduleTimer();
     // The editor worked on the record as it was when it opened.
-    edited->keepIdentitiesGivenTo(*listed);
-    for (const auto& [root, identity] : edited->identitiesChosenOver(*listed))
-        handToRunsInFlight(edited->taskName, { root, identity, true });
+    if (!replacing_) {
+        edited->keepIdentitiesGivenTo(*listed);
+        for (const auto& [root, identity] : edited->identitiesChosenOver(*listed))
+            handToRunsInFlight(edited->taskName, { root, identity, true });
+    }
     TaskArray[i] = edited;
 }
 
@@ -238,7 +240,10 @@ void TaskController::btnClicked(int index)
         const TaskInfoPtr replaced = tempData ? findTask(tempData->taskName) : nullptr;
         if (replaced)
             tempData->keepFixedSourcesOf(*replaced, tempData->readsSameBackupAs(*replaced));
+        // Made anew, it was not edited from the task it replaces: no drive chosen for it is that task's.
+        replacing_ = true;
         runTask(tempData, tempAction, true);
+        replacing_ = false;
     } else if (index == 1) {
         duplicateNameIssue = false;
         if (tempData)

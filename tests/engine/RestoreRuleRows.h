@@ -158,10 +158,11 @@ inline QSet<QString> namedAs(const QString& message, const QString& ending)
 
 // A backed-up tree as the rule sees it.
 struct Tree {
-    QString mount;      // where it was stored
-    QString identity;   // what its record says it was recorded with
-    bool known = true;  // false: nothing tells which drive it came from
+    QString mount;        // where it was stored
+    QString identity;     // what its record says it was recorded with
+    bool known = true;    // false: nothing tells which drive it came from
     Card card;
+    bool recorded = true; // false: the record lost it (an earlier build's edit of a plain copy)
 };
 
 // The mode, the kind of record, and the subjects walked: split so each part stays short.

@@ -403,15 +403,17 @@ protected:
         // archive nothing that tells; an earlier archive of two cards of one name cannot tell
         // which tree is which card's.
         const bool known = !editedOnto();
+        const bool recorded = !(editedOnto() && mode() == 1);
         switch (subject) {
-        case Subject::Photos: return { { "CARD", "UUID-A", known, Card::A } };
+        case Subject::Photos: return { { "CARD", "UUID-A", known, Card::A, recorded } };
         case Subject::Unnamed:
             // Made anew, its folder names the identity the editor gave the card, and the tree it
             // took over from the task it replaced still none: nothing tells they are one drive's.
-            return { { "CARD", handed ? identityOfA : QString(), known && (handed || record() != Record::EarlierReplaced), Card::A } };
+            return { { "CARD", handed ? identityOfA : QString(), known && (handed || record() != Record::EarlierReplaced),
+                       Card::A, recorded } };
         case Subject::Pair:
-            return { { "CARD", "UUID-A", known && !earlierArchive(), Card::A },
-                     { "CARD1", "UUID-C", known && !earlierArchive(), Card::C } };
+            return { { "CARD", "UUID-A", known && !earlierArchive(), Card::A, recorded },
+                     { "CARD1", "UUID-C", known && !earlierArchive(), Card::C, recorded } };
         case Subject::Old: return {};
         }
         return {};
@@ -467,14 +469,16 @@ protected:
         } else {
             EXPECT_TRUE(message.startsWith("\"" + name + "\" restoration failed")) << message.toStdString();
         }
-        // A tree the record knows the backup holds is never called missing from it, nor said to
-        // need a backup first.
+        // While the record knows the backup holds a tree, the restore never says to back up
+        // first (which would replace it); a tree it knows the drive of is never called missing.
         for (const Tree& tree : trees) {
-            if (!tree.known)
-                continue;
-            EXPECT_FALSE(message.contains("Run the backup first")) << message.toStdString();
-            EXPECT_FALSE(namedAs(message, "is not in the last backup.").contains(media() + "/" + tree.mount + "/DCIM"))
-                << message.toStdString();
+            if (tree.recorded) {
+                EXPECT_FALSE(message.contains("Run the backup first")) << message.toStdString();
+            }
+            if (tree.known) {
+                EXPECT_FALSE(namedAs(message, "is not in the last backup.").contains(media() + "/" + tree.mount + "/DCIM"))
+                    << message.toStdString();
+            }
         }
         // The added folder is named: not in the last backup, or on another drive than its own.
         // (A restore that finds a source's drive gone says only that, and one that holds none of

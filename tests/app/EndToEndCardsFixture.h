@@ -54,6 +54,13 @@ protected:
         mount({ card });
         ASSERT_NO_FATAL_FAILURE(backUpPhotosInAnEarlierBuild({ card + "/DCIM" }));
     }
+    // Card A backed up by "Photos" in an earlier build at `card`, and in at `elsewhere` since.
+    void cardABackedUpInAnEarlierBuildNowAt(const QString& card, const QString& elsewhere)
+    {
+        ASSERT_NO_FATAL_FAILURE(cardABackedUpInAnEarlierBuild(card));
+        ASSERT_TRUE(QDir().rename(card, elsewhere));
+        mount({ elsewhere });
+    }
     // Card A in at `card` with an identity file that is empty, and card C away.
     void cardWithoutIdentityAndCardC(const QString& card)
     {
@@ -108,6 +115,17 @@ protected:
         ASSERT_TRUE(c.saveTaskList());
     }
     TaskInfoPtr photos(AppWindow& window) { return window.vc.controller.findTask("Photos"); }
+    // "Old", the first task, restores its folder `docs` from the Restore page and backs up from
+    // the Backup page.
+    static void oldRestoresAndBacksUp(AppWindow& window, const QString& docs)
+    {
+        writeAll(docs + "/note.txt", "changed");
+        EXPECT_EQ(restoreFirstTask(window.vc, window.restorePage), "\"Old\" restoration complete");
+        EXPECT_EQ(readAll(docs + "/note.txt"), "original");
+        window.vc.onBackupTabClicked();
+        ASSERT_TRUE(backUpFirstTask(window.backupPage));
+        EXPECT_FALSE(closeMessage("\"Old\" backup complete").isEmpty());
+    }
     // The drives the record knows its trees came from (an earlier archive's under any mount name).
     static QStringList drivesOfTrees(const TaskInfoPtr& task)
     {

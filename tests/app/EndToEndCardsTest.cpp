@@ -266,10 +266,7 @@ TEST_P(EndToEndCards, AnEarlierBuildsTaskEditedWhileItsCardIsElsewhereRestoresIt
 {
     const QString card = root + "/media/CARD";
     const QString elsewhere = root + "/media/CARD1";
-    ASSERT_NO_FATAL_FAILURE(cardABackedUpInAnEarlierBuild(card));
-
-    ASSERT_TRUE(QDir().rename(card, elsewhere));
-    mount({ elsewhere });
+    ASSERT_NO_FATAL_FAILURE(cardABackedUpInAnEarlierBuildNowAt(card, elsewhere));
     AppWindow window(AppWindow::SavedList);
     const TaskInfoPtr loaded = photos(window);
     ASSERT_EQ(drivesOfTrees(loaded), QStringList { "UUID-A" }) << "learned as the list was read";
@@ -421,12 +418,7 @@ TEST_P(EndToEndCards, ADriveGivenAnIdentityForAnotherTasksDestinationStillRestor
     EXPECT_EQ(c.findTask("Old")->backupDest, drive + "/backups;" + identity);
     EXPECT_EQ(c.findTask("New")->backupDest, drive + "/New;" + identity);
 
-    writeAll(docs + "/note.txt", "changed");
-    EXPECT_EQ(restoreFirstTask(window.vc, window.restorePage), "\"Old\" restoration complete");
-    EXPECT_EQ(readAll(docs + "/note.txt"), "original");
-    window.vc.onBackupTabClicked();
-    ASSERT_TRUE(backUpFirstTask(window.backupPage));
-    EXPECT_FALSE(closeMessage("\"Old\" backup complete").isEmpty());
+    oldRestoresAndBacksUp(window, docs);
 }
 
 // "Photos" of the last build holds card A's folder with an empty identity ("CARD/DCIM;"). The user

@@ -14,6 +14,14 @@ const QString kGivenSince = "cannot be backed up: the drive in its place has bee
 
 class EndToEndDriveIdentity : public EndToEndCards {
 protected:
+    // Card A at `card` with an empty identity file and a folder "Videos", and "Photos" of its
+    // "DCIM" with no identity, backed up.
+    void cardAWithVideosBackedUpWithoutIdentity(const QString& card)
+    {
+        ASSERT_NO_FATAL_FAILURE(cardWithoutIdentityAndCardC(card));
+        ASSERT_TRUE(QDir().mkpath(card + "/Videos"));
+        ASSERT_NO_FATAL_FAILURE(photosOfACardWithoutIdentityBackedUp(card));
+    }
     // A task list of the last build holding "Photos" of the card at `card` with no identity,
     // backed up once from the Backup page.
     void photosOfACardWithoutIdentityBackedUp(const QString& card)
@@ -99,9 +107,7 @@ TEST_P(EndToEndDriveIdentity, AnEarlierBuildsTaskSavedWhileItsCardWasElsewhereRe
 {
     const QString card = root + "/media/CARD";
     const QString elsewhere = root + "/media/CARD1";
-    ASSERT_NO_FATAL_FAILURE(cardABackedUpInAnEarlierBuild(card));
-    ASSERT_TRUE(QDir().rename(card, elsewhere));
-    mount({ elsewhere });
+    ASSERT_NO_FATAL_FAILURE(cardABackedUpInAnEarlierBuildNowAt(card, elsewhere));
     {
         AppWindow window(AppWindow::SavedList);
         ASSERT_EQ(photos(window)->backupSrc, QStringList { elsewhere + "/DCIM;UUID-A" });
@@ -121,9 +127,7 @@ TEST_P(EndToEndDriveIdentity, AnEarlierBuildsTaskSavedWhileItsCardWasElsewhereRe
 TEST_P(EndToEndDriveIdentity, CancelAfterTheEditorGaveTheCardAnIdentityKeepsTheTaskWorkingAfterARestart)
 {
     const QString card = root + "/media/CARD";
-    ASSERT_NO_FATAL_FAILURE(cardWithoutIdentityAndCardC(card));
-    ASSERT_TRUE(QDir().mkpath(card + "/Videos"));
-    ASSERT_NO_FATAL_FAILURE(photosOfACardWithoutIdentityBackedUp(card));
+    ASSERT_NO_FATAL_FAILURE(cardAWithVideosBackedUpWithoutIdentity(card));
     {
         AppWindow window(AppWindow::SavedList);
         AddTaskBoxViewController* editor = editFirstTask(window.backupPage);
@@ -166,12 +170,7 @@ TEST_P(EndToEndDriveIdentity, ADriveWhoseIdentityFileWentMissingStillServesTheTa
     const QString identity = QString::fromUtf8(readAll(drive + "/Zorvi.txt"));
     ASSERT_EQ(identity.size(), 36);
     EXPECT_EQ(window.vc.controller.findTask("Old")->backupDest, drive + "/backups;" + identity);
-    writeAll(docs + "/note.txt", "changed");
-    EXPECT_EQ(restoreFirstTask(window.vc, window.restorePage), "\"Old\" restoration complete");
-    EXPECT_EQ(readAll(docs + "/note.txt"), "original");
-    window.vc.onBackupTabClicked();
-    ASSERT_TRUE(backUpFirstTask(window.backupPage));
-    EXPECT_FALSE(closeMessage("\"Old\" backup complete").isEmpty());
+    oldRestoresAndBacksUp(window, docs);
 }
 
 // A card whose identity file could not be used (a folder of that name) backs up as "Photos" with
@@ -214,9 +213,7 @@ TEST_P(EndToEndDriveIdentity, ATaskStrandedByAnIdentityGivenElsewhereIsMendedByC
 TEST_P(EndToEndDriveIdentity, ABackupGoingOnWhileTheEditorGivesItsCardAnIdentityKeepsIt)
 {
     const QString card = root + "/media/CARD";
-    ASSERT_NO_FATAL_FAILURE(cardWithoutIdentityAndCardC(card));
-    ASSERT_TRUE(QDir().mkpath(card + "/Videos"));
-    ASSERT_NO_FATAL_FAILURE(photosOfACardWithoutIdentityBackedUp(card));
+    ASSERT_NO_FATAL_FAILURE(cardAWithVideosBackedUpWithoutIdentity(card));
 
     AppWindow window(AppWindow::SavedList);
     {

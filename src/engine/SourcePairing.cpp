@@ -153,7 +153,7 @@ void SourcePairing::pairKnowingNothing(const QList<Source>& sources)
         if (!source.onDrive)
             pairs_.append({ source.place, source.place });
         else
-            addUntold(source.place, { source.place });
+            addUntold(source.place, { source.place }, Untold::Why::NothingRecorded);
     }
 }
 

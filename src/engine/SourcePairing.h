@@ -26,17 +26,17 @@ public:
     // A source left without a tree although the backup may hold one of its.
     struct Untold {
         enum class Why {
-            Unknown,        // nothing tells which tree is its, or which source a tree is
-            Twins,          // several attached drives carry the identity of its drive
-            DriveInPlace,   // the drive in its place shows no identity where the tree has one,
-                            // or one where the tree has none
+            Unknown,          // a tree the record knows, but nothing tells whose it is
+            Twins,            // several attached drives carry the identity of its drive
+            DriveInPlace,     // the drive in its place shows no identity where the tree has one,
+                              // or one where the tree has none
+            NothingRecorded,  // the task knows no tree of its folder's backup (made anew over it)
         };
         QString place;
         QStringList trees;   // the paths such trees were stored under
         Why why = Why::Unknown;
-        // The tree is withheld only because of the drives attached now: another drive would
-        // get it back.
-        bool byAttachedDrives() const { return why != Why::Unknown; }
+        // The task's own record holds the tree: its restore can say where the backup is.
+        bool recordedByTheTask() const { return why != Why::NothingRecorded; }
     };
 
     // `sources` as the task stores them (tagged "path;identity" on a drive); `recordedPaths`

@@ -342,9 +342,8 @@ void TaskController::handToRunsInFlight(const QString& taskName, const HandOut& 
 
 void TaskController::applyHandOut(TaskInfo& task, const HandOut& handOut)
 {
-    // Another drive may be in its place by now.
-    if (UtilityFunctions::readVolumeUUID(handOut.root + "/") != handOut.identity)
-        return;
+    // Decided when it was given, whichever drive is at that mount now: the run read the drive the
+    // record took it for.
     if (handOut.sourcesAndTrees)
         task.adoptDriveIdentity(handOut.root, handOut.identity);
     else

@@ -192,7 +192,7 @@ private:
     void giveMissingIdentities(const TaskInfo& task);
     // What the task's record took, again for the run going on for it: its end records its own.
     void handToRunsInFlight(const QString& taskName, const HandOut& handOut);
-    // The hand-out on `task`, while the drive at its root still shows that identity.
+    // The hand-out on `task` again (a destination only while the drive holds its backup).
     static void applyHandOut(TaskInfo& task, const HandOut& handOut);
     // The task at `i` replaced by the editor's `edited`: its edit, or (replacing_) a task made anew.
     void replaceWithEdited(qsizetype i, const TaskInfoPtr& edited);

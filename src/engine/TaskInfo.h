@@ -119,8 +119,8 @@ public:
     // and never writes it.
     static QString checkPathEntry(const QString& entry, bool source);
     // True while the task's destination holds a backup a restore can use, with a tree that
-    // pairs with one of its sources (or would, but for the drives attached now), whatever the
-    // last run's outcome: a failed or cancelled run keeps the previous one.
+    // pairs with one of its sources, or one its record holds that a restore names with where it
+    // is, whatever the last run's outcome: a failed or cancelled run keeps the previous one.
     bool hasCompleteBackup() const;
     // The Restore page offers the task: its last backup succeeded, or its folder holds one.
     bool offeredForRestore() const { return backupStatus == 1 || hasCompleteBackup(); }

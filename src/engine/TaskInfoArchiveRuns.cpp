@@ -98,18 +98,18 @@ bool TaskInfo::archiveBackup(bool encrypt, ProgressReceiver* progressWindow)
 
 std::pair<QStringList, QStringList> TaskInfo::treesHeldBy(const QStringList& names) const
 {
-    QStringList paths = fixedSourcePaths;
-    QStringList identities = fixedSourceIdentities;
-    const auto holds = [&names](const QString& tree) { return holdsTree(names, tree); };
+    QStringList paths;
+    QStringList identities;
     std::optional<QStringList> roots;   // the mount roots the archive's names lie below
-    for (qsizetype k = 0; k < std::min(paths.size(), identities.size()); ++k) {
-        if (!isUnderAnyMountName(identities.at(k)))
-            continue;
-        identities[k] = treeIdentity(identities.at(k));
-        const QString stored = QDir::cleanPath(paths.at(k));
+    for (qsizetype k = 0; k < std::min(fixedSourcePaths.size(), fixedSourceIdentities.size()); ++k) {
+        const QString stored = QDir::cleanPath(fixedSourcePaths.at(k));
+        const QString& recorded = fixedSourceIdentities.at(k);
         const std::optional<QString> root = ExternalVolumes::volumeRoot(stored);
-        if (!root || holds(stored))
+        if (!isUnderAnyMountName(recorded) || !root) {
+            paths << stored;
+            identities << treeIdentity(recorded);
             continue;
+        }
         if (!roots) {
             roots.emplace();
             for (const QString& name : names) {
@@ -118,16 +118,27 @@ std::pair<QStringList, QStringList> TaskInfo::treesHeldBy(const QStringList& nam
                     roots->append(*under);
             }
         }
+        // What the archive holds at this place below any root: only one such place is this tree.
+        // Under several (a tree of another entry may hold the same place, a card's root holds
+        // all of it), nothing tells which is its, and each stays named.
         QStringList held;
         for (const QString& other : std::as_const(*roots)) {
-            if (holds(other + stored.mid(root->size())))
-                held << other + stored.mid(root->size());
+            const QString place = other + stored.mid(root->size());
+            if (holdsTree(names, place))
+                held << place;
         }
-        if (held.isEmpty())
-            continue;
-        paths[k] = held.first();
-        if (held.size() > 1)
-            identities[k] = kUnknownIdentity;
+        if (held.size() == 1) {
+            paths << held.first();
+            identities << treeIdentity(recorded);
+        } else if (held.isEmpty()) {
+            paths << stored;
+            identities << treeIdentity(recorded);
+        } else {
+            for (const QString& place : std::as_const(held)) {
+                paths << place;
+                identities << kUnknownIdentity;
+            }
+        }
     }
     return { paths, identities };
 }

@@ -122,7 +122,9 @@ QString TaskInfo::checkPathEntry(const QString& entry, bool source)
     // could not be given one.
     const QString shown = found->state == VolumeIdentity::State::Missing ? QStringLiteral("#")
                                                                           : UtilityFunctions::identityShown(*found);
-    if (shown == identity)
+    // No identity on either side (none recorded, none shown, or none it could be given): as
+    // when the task was made.
+    if (shown == identity || (UtilityFunctions::isAmbiguousIdentity(identity) && UtilityFunctions::isAmbiguousIdentity(shown)))
         return {};
     // The task was made while its drive had no identity. The drive in its place has one now: it
     // is that drive, given one since, or another one; only the user can tell.
@@ -607,9 +609,9 @@ bool TaskInfo::hasCompleteBackup() const
     const SourcePairing paired = pairing();
     if (std::any_of(paired.pairs().begin(), paired.pairs().end(), [&held](const auto& pair) { return held(pair.first); }))
         return true;
-    // A tree withheld only because of the drives attached now keeps the task on the Restore
-    // page: its restore says where the backup is and what to do.
+    // A tree of its record withheld (by the drives attached now, or because nothing tells whose
+    // it is) keeps the task on the Restore page: its restore says where the backup is.
     return std::any_of(paired.untold().begin(), paired.untold().end(), [&held](const SourcePairing::Untold& untold) {
-        return untold.byAttachedDrives() && std::any_of(untold.trees.begin(), untold.trees.end(), held);
+        return untold.recordedByTheTask() && std::any_of(untold.trees.begin(), untold.trees.end(), held);
     });
 }

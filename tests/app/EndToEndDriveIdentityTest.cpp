@@ -236,5 +236,56 @@ TEST_P(EndToEndDriveIdentity, ABackupGoingOnWhileTheEditorGivesItsCardAnIdentity
     EXPECT_EQ(readAll(card + "/DCIM/IMG_0001.JPG"), "card A");
 }
 
+// "Old" backs card A up onto a drive without an identity; "Other" backs a folder of the computer
+// up elsewhere. While Other's scheduled backup is going on, the user opens Old with the pencil,
+// and the backup drive's identity file is lost meanwhile: Other's backup ends, the drives are
+// looked at, and the backup drive, which holds Old's backup, is given an identity that Old's
+// destination takes. The user clicks Done without changing anything: Old keeps its backup.
+TEST_P(EndToEndDriveIdentity, AnUnchangedEditKeepsTheBackupWhoseDriveWasGivenAnIdentityMeanwhile)
+{
+    const QString card = root + "/media/CARD";
+    const QString drive = root + "/media/BACKUP";
+    const QString docs = root + "/docs";
+    ASSERT_NO_FATAL_FAILURE(makeCard(card, "UUID-A", "card A"));
+    ASSERT_TRUE(QDir().mkpath(drive + "/backups") && QDir().mkpath(docs));
+    writeAll(drive + "/Zorvi.txt", "");
+    writeAll(docs + "/note.txt", "original");
+    mount({ card, drive });
+    {
+        AppWindow window;
+        TaskController& c = window.vc.controller;
+        const qint64 mode = GetParam() ? 2 : 1;
+        c.TaskArray = { TaskInfo::initWithValues("Old", "", { card + "/DCIM;UUID-A" }, drive + "/backups;", { "0" }, mode, "",
+                                                 "None", 0, 0, {}, {}, 0, 0, 0, 0, 0, 0, {}, false),
+                        TaskInfo::initWithValues("Other", "", { docs }, root + "/backups", { "0" }, mode, "", "None", 0, 0,
+                                                 {}, {}, 0, 0, 0, 0, 0, 0, {}, false) };
+        ASSERT_TRUE(c.saveTaskList());
+    }
+    AppWindow window(AppWindow::SavedList);
+    TaskController& c = window.vc.controller;
+    ASSERT_TRUE(backUpFirstTask(window.backupPage));
+    ASSERT_FALSE(closeMessage("\"Old\" backup complete").isEmpty());
+    {
+        FailPointHold running(GetParam() ? "archive-committed" : "backup-source-copied");
+        c.startScheduledTask(c.findTask("Other"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return running.held(); }, 30000));
+        AddTaskBoxViewController* editor = editFirstTask(window.backupPage);
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(QFile::remove(drive + "/Zorvi.txt"));
+        running.release();
+        ASSERT_FALSE(closeMessage("\"Other\" backup complete").isEmpty());
+        const QString identity = QString::fromUtf8(readAll(drive + "/Zorvi.txt"));
+        ASSERT_EQ(identity.size(), 36);
+        ASSERT_EQ(c.findTask("Old")->backupDest, drive + "/backups;" + identity);
+        doneWithoutBackingUp(editor);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window.backupPage->editor(); }, 10000));
+    }
+    EXPECT_EQ(c.findTask("Old")->backupStatus, 1);
+    EXPECT_EQ(c.findTask("Old")->fixedSourcePaths, QStringList { card + "/DCIM" });
+    writeAll(card + "/DCIM/IMG_0001.JPG", "card A, later");
+    EXPECT_EQ(restoreFirstTask(window.vc, window.restorePage), "\"Old\" restoration complete");
+    EXPECT_EQ(readAll(card + "/DCIM/IMG_0001.JPG"), "card A");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, EndToEndDriveIdentity, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Archive" : "PlainCopy"; });

@@ -368,8 +368,18 @@ protected:
         c.runTask(c.findTask(name), "Backup", true);
         ASSERT_TRUE(QTest::qWaitFor([&] { return hold.held(); }, 30000));
         act();
+        // A card is taken out as soon as it is read, before the run's end is recorded.
+        const bool card = name == "Unnamed";
+        if (card) {
+            ASSERT_TRUE(QDir().rename(media() + "/CARD", tmp.path() + "/card-out"));
+            mountPresent();
+        }
         hold.release();
         EXPECT_EQ(said(before), "\"" + name + "\" backup complete");
+        if (card) {
+            ASSERT_TRUE(QDir().rename(tmp.path() + "/card-out", media() + "/CARD"));
+            mountPresent();
+        }
     }
 
     QString said(std::size_t before)
@@ -489,8 +499,9 @@ protected:
         const QSet<QString> notInBackup = namedAs(message, "is not in the last backup.");
         EXPECT_FALSE(namedAs(message, "is in the backup but not one of this task's sources").intersects(notInBackup))
             << message.toStdString();
-        // A record that knows its tree keeps the task listed while its folder holds it.
-        if (std::all_of(trees.begin(), trees.end(), [](const Tree& tree) { return tree.known; })) {
+        // A record that holds its trees keeps the task listed while its folder holds them, also
+        // where it cannot tell their drive: its restore says where they are.
+        if (std::all_of(trees.begin(), trees.end(), [](const Tree& tree) { return tree.recorded; })) {
             EXPECT_TRUE(c.findTask(name)->hasCompleteBackup()) << message.toStdString();
         }
     }

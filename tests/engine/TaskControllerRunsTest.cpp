@@ -12,9 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -318,6 +321,54 @@ TEST_P(TaskRunsOfArchives, AnArchiveGoesBackToItsCardWhereverItIsMountedAndNever
     EXPECT_EQ(readFile(c2 + "/DCIM/IMG_0001.JPG"), "card C");
 }
 
+// An earlier build's archive of two cards of one name, one entry lying at the other's place below
+// its root (a card's DCIM and the other's DCIM/Sub, or a card's DCIM and the whole other card).
+// That build saw the cards the other way round, its entries followed them, and it saved the list;
+// it is read with the cards as it last saw them, then with a card that shows no identity in one's
+// place. The archive cannot tell whose each folder is: no card gets anything of another's.
+TEST_P(TaskRunsOfArchives, AnEarlierBuildsArchiveOfNestedFoldersOfTwoCardsNeverCrossesThem)
+{
+    for (const QString& belowC : { QString("/DCIM/Sub"), QString() }) {
+        SCOPED_TRACE(belowC.isEmpty() ? "the whole other card" : "a folder below the other's");
+        QDir(media()).removeRecursively();
+        QDir(dest()).removeRecursively();
+        QDir().mkpath(dest());
+        const QString a = card("CARD", "UUID-A", "card A");
+        const QString other = media() + "/CARD1";
+        writeFile(other + "/Zorvi.txt", "UUID-C");
+        writeFile(other + "/DCIM/Sub/c.jpg", "card C");
+        mount({ a, other });
+        const TaskInfoPtr nest = task("Nest", GetParam());
+        nest->backupSrc = { a + "/DCIM;UUID-A", other + belowC + ";UUID-C" };
+        c.TaskArray = { nest };
+        c.runTask(nest, "Backup", true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.executingTasks.isEmpty() && c.findTask("Nest")->backupStatus == 1; }, 60000));
+
+        // Card A at CARD1 and card C at CARD, as the earlier build saw them and saved.
+        ASSERT_TRUE(QDir().rename(a, media() + "/out") && QDir().rename(other, a) && QDir().rename(media() + "/out", other));
+        c.updateTaskVolumePaths(false);
+        ASSERT_TRUE(saveAsEarlierBuild(c));
+        c.TaskArray = c.loadTaskList();
+        c.updateTaskVolumePaths(false);
+        writeFile(other + "/DCIM/IMG_0001.JPG", "card A, later");
+        const QString said = restoreSays("Nest");
+        EXPECT_FALSE(QFileInfo::exists(other + "/DCIM/Sub/c.jpg")) << "card C's photo on card A | " << said.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(a + "/DCIM/IMG_0001.JPG")) << "card A's photo on card C | " << said.toStdString();
+        EXPECT_EQ(readFile(other + "/DCIM/IMG_0001.JPG"), "card A, later");
+        EXPECT_TRUE(said.contains("Its backup is in the")) << said.toStdString();
+        EXPECT_TRUE(c.findTask("Nest")->offeredForRestore());
+
+        // Card C out; in its place a card that shows no identity.
+        ASSERT_TRUE(QDir(a).removeRecursively());
+        writeFile(a + "/Zorvi.txt", "");
+        writeFile(a + "/DCIM/Sub/e.jpg", "card E");
+        restoreSays("Nest");
+        EXPECT_FALSE(QFileInfo::exists(other + "/DCIM/Sub/c.jpg")) << "card C's photo on card A";
+        EXPECT_FALSE(QFileInfo::exists(a + "/DCIM/Sub/c.jpg")) << "card C's photo on a card that shows no identity";
+        EXPECT_FALSE(QFileInfo::exists(a + "/DCIM/IMG_0001.JPG"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, TaskRunsOfArchives, ::testing::Values(qint64(2), qint64(3)),
                          [](const auto& info) { return info.param == 2 ? "Archive" : "EncryptedArchive"; });
 
@@ -376,6 +427,44 @@ TEST_F(TaskRuns, ADamagedRecordNamesTheTreesWhoseDriveItLost)
         << said.toStdString();
     EXPECT_EQ(readFile(a + "/DCIM/IMG_0001.JPG"), "card A, later");
     EXPECT_EQ(readFile(src() + "/a.txt"), "alpha");
+}
+
+// "Old" backs a folder of the computer up onto a drive without an identity. Its identity file is
+// lost, and the drive is full or write-protected now, so none can be given to it: it still shows
+// none, as when the task was made, and "Old" restores (which writes nothing on it).
+TEST_F(TaskRuns, ADestinationThatCannotBeGivenAnIdentityStillServesATaskThatRecordedNone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a file system of the test's own";
+    for (const bool locked : { false, true }) {
+        SCOPED_TRACE(locked ? "write-protected" : "full");
+        const QString drive = media() + (locked ? "/LOCKED" : "/FULL");
+        QDir().mkpath(drive);
+        const QByteArray point = QFile::encodeName(drive);
+        ASSERT_EQ(::mount("tmpfs", point.constData(), "tmpfs", 0, "size=256k"), 0);
+        const auto unmount = qScopeGuard([&] { ::umount2(point.constData(), MNT_DETACH); });
+        mount({ drive });
+        writeFile(drive + "/Zorvi.txt", "");
+        QDir().mkpath(drive + "/backups");
+        const TaskInfoPtr old = task("Old");
+        old->backupDest = drive + "/backups;";
+        c.TaskArray = { old };
+        c.runTask(old, "Backup", true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.executingTasks.isEmpty() && c.findTask("Old")->backupStatus == 1; }, 60000));
+        QFile::remove(drive + "/Zorvi.txt");
+        if (locked) {
+            ASSERT_EQ(::mount(nullptr, point.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        } else {
+            QFile filler(drive + "/filler");
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            while (filler.write(QByteArray(4096, 'f')) > 0 && filler.flush()) {
+            }
+        }
+        writeFile(src() + "/a.txt", "changed");
+        EXPECT_EQ(restoreSays("Old"), "\"Old\" restoration complete");
+        EXPECT_EQ(readFile(src() + "/a.txt"), "alpha");
+        EXPECT_FALSE(QFileInfo::exists(drive + "/Zorvi.txt"));
+    }
 }
 
 // An encrypted task of a card and a folder: made anew and Replace while another card of the

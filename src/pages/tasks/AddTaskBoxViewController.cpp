@@ -679,12 +679,14 @@ TaskInfoPtr AddTaskBoxViewController::buildTask(const SourceFigures& figures)
                                                 password, scheduleMode, hour, minute, date, weekday, 0, 0,
                                                 figures.totalSize, figures.fileCount, figures.directoryCount, 0, {}, true);
     if (isModifyMode && taskInfoToMod && taskInfoToMod->taskName == taskName) {
-        // The task as it was opened, with the drives chosen here named where it held none.
+        // The task as it was opened, with the drives chosen here named where it held none; and
+        // what the list gave it while the editor was open (a drive's new identity) shown here too.
         const TaskInfoPtr before = UtilityFunctions::copyTaskInfo(taskInfoToMod);
         for (const auto& [root, identity] : std::as_const(identitiesChosen_))
             before->adoptDriveIdentity(root, identity);
+        task->keepIdentitiesGivenTo(*before);
         const bool sameBackup = task->readsSameBackupAs(*before);
-        if (sameBackup && before->backupSrc == sourcePathArray) {
+        if (sameBackup && before->backupSrc == task->backupSrc) {
             task->backupStatus = before->backupStatus;
             task->restoreStatus = before->restoreStatus;
             task->lastBackupDate = before->lastBackupDate;

@@ -309,9 +309,9 @@ UtilityFunctions::NewIdentity TaskController::giveDriveIdentity(const QString& f
         // Another task's sources and trees never: a drive without an identity in their place may
         // be another one of the same name.
         if (editedTask && !editedTask->isEmpty() && task->taskName == *editedTask && task->adoptDriveIdentity(root, identity))
-            handToRunsInFlight(task->taskName, { root, identity, true });
+            handToRunsInFlight(task->taskName, { root, identity, HandOut::To::DriveEntriesAndTrees });
         if (task->adoptDestinationIdentity(root, identity))
-            handToRunsInFlight(task->taskName, { root, identity, false });
+            handToRunsInFlight(task->taskName, { root, identity, HandOut::To::Destination });
     }
     saveTaskList();
     return given;
@@ -344,8 +344,15 @@ void TaskController::applyHandOut(TaskInfo& task, const HandOut& handOut)
 {
     // Decided when it was given, whichever drive is at that mount now: the run read the drive the
     // record took it for.
-    if (handOut.sourcesAndTrees)
-        task.adoptDriveIdentity(handOut.root, handOut.identity);
-    else
-        task.adoptDestinationIdentity(handOut.root, handOut.identity);
+    switch (handOut.to) {
+    case HandOut::To::DriveEntriesAndTrees:
+        task.adoptDriveIdentity(handOut.place, handOut.identity);
+        break;
+    case HandOut::To::FolderEntryAndTrees:
+        task.adoptFolderIdentity(handOut.place, handOut.identity);
+        break;
+    case HandOut::To::Destination:
+        task.adoptDestinationIdentity(handOut.place, handOut.identity);
+        break;
+    }
 }

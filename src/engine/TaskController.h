@@ -133,12 +133,13 @@ public:
     TaskInfoPtr findTask(const QString& taskName) const;
 
     // ------------------------------------------------------------ runs
-    // A drive given an identity for a task's record: its entries and trees there that held none
-    // took it, or (sourcesAndTrees false) only its destination.
+    // An identity a task's record took: for its entries and trees on a drive that held none, for
+    // those of one folder chosen again, or for its destination only.
     struct HandOut {
-        QString root;
+        enum class To { DriveEntriesAndTrees, FolderEntryAndTrees, Destination };
+        QString place;   // the drive's mount root, or the folder
         QString identity;
-        bool sourcesAndTrees = false;
+        To to = To::Destination;
     };
     // What one run carries from its start to its finishing step.
     struct Run {

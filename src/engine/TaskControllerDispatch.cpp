@@ -172,8 +172,8 @@ void TaskController::replaceWithEdited(qsizetype i, const TaskInfoPtr& edited)
     // The editor worked on the record as it was when it opened.
     if (!replacing_) {
         edited->keepIdentitiesGivenTo(*listed);
-        for (const auto& [root, identity] : edited->identitiesChosenOver(*listed))
-            handToRunsInFlight(edited->taskName, { root, identity, true });
+        for (const auto& [folder, identity] : edited->identitiesChosenOver(*listed))
+            handToRunsInFlight(edited->taskName, { folder, identity, HandOut::To::FolderEntryAndTrees });
     }
     TaskArray[i] = edited;
 }

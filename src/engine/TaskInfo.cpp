@@ -513,25 +513,38 @@ QString TaskInfo::adoptingDriveIdentity(const QString& entry, const QString& roo
     return path + ";" + identity;
 }
 
-bool TaskInfo::adoptDriveIdentity(const QString& root, const QString& identity)
+bool TaskInfo::adoptIdentityWhere(const std::function<bool(const QString& path)>& at, const QString& identity)
 {
     bool changed = false;
     const auto adopt = [&](QString& entry) {
-        const QString adopted = adoptingDriveIdentity(entry, root, identity);
-        changed = changed || adopted != entry;
-        entry = adopted;
+        if (!UtilityFunctions::isAmbiguousIdentity(UtilityFunctions::identityPart(entry)) || !at(pathPart(entry)))
+            return;
+        entry = pathPart(entry) + ";" + identity;
+        changed = true;
     };
     for (QString& entry : backupSrc)
         adopt(entry);
     adopt(backupDest);
     const qsizetype trees = std::min(fixedSourcePaths.size(), fixedSourceIdentities.size());
     for (qsizetype k = 0; k < trees; ++k) {
-        if (UtilityFunctions::isAmbiguousIdentity(fixedSourceIdentities.at(k)) && onDriveAt(fixedSourcePaths.at(k), root)) {
+        if (UtilityFunctions::isAmbiguousIdentity(fixedSourceIdentities.at(k)) && at(fixedSourcePaths.at(k))) {
             fixedSourceIdentities[k] = identity;
             changed = true;
         }
     }
     return changed;
+}
+
+bool TaskInfo::adoptDriveIdentity(const QString& root, const QString& identity)
+{
+    return adoptIdentityWhere([&root](const QString& path) { return onDriveAt(path, root); }, identity);
+}
+
+bool TaskInfo::adoptFolderIdentity(const QString& folder, const QString& identity)
+{
+    const QString place = QDir::cleanPath(folder);
+    return adoptIdentityWhere([&place](const QString& path) { return ExternalVolumes::isExternalPath(place) && QDir::cleanPath(path) == place; },
+                              identity);
 }
 
 bool TaskInfo::adoptDestinationIdentity(const QString& root, const QString& identity)
@@ -571,10 +584,9 @@ QList<std::pair<QString, QString>> TaskInfo::identitiesChosenOver(const TaskInfo
 {
     QList<std::pair<QString, QString>> chosen;
     const auto note = [&chosen](const QString& entry) {
-        const std::optional<QString> root = ExternalVolumes::volumeRoot(QDir::cleanPath(pathPart(entry)));
-        const std::pair<QString, QString> drive { root.value_or(QString()), UtilityFunctions::identityPart(entry) };
-        if (root && !chosen.contains(drive))
-            chosen << drive;
+        const std::pair<QString, QString> folder { QDir::cleanPath(pathPart(entry)), UtilityFunctions::identityPart(entry) };
+        if (!chosen.contains(folder))
+            chosen << folder;
     };
     const qsizetype both = std::min(backupSrc.size(), listed.backupSrc.size());
     for (qsizetype i = 0; i < both; ++i) {

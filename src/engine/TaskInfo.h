@@ -136,6 +136,10 @@ public:
     // user chose it for this task: every entry (sources and destination) and every tree recorded
     // on it there with none takes it. True when anything changed.
     bool adoptDriveIdentity(const QString& root, const QString& identity);
+    // The user chose the folder `folder` again in the editor, on a drive that shows `identity`:
+    // the entry of that very folder and the tree recorded there, holding none, take it. True when
+    // anything changed.
+    bool adoptFolderIdentity(const QString& folder, const QString& identity);
     // The drive mounted at `root` has just been given `identity`: the destination on it that holds
     // none takes it while that drive holds this task's backup. True when it did.
     bool adoptDestinationIdentity(const QString& root, const QString& identity);
@@ -144,8 +148,8 @@ public:
     // drive. So an entry at the same index and path that holds none here and one in `listed` was
     // given one while the editor was open: it keeps it.
     void keepIdentitiesGivenTo(const TaskInfo& listed);
-    // The other way round: the drives (mount root, identity) the user chose again in the editor
-    // for entries of `listed` that held none.
+    // The other way round: the folders (path, identity) the user chose again in the editor for
+    // entries of `listed` that held none.
     QList<std::pair<QString, QString>> identitiesChosenOver(const TaskInfo& listed) const;
     // The task's folder holds a backup of its mode.
     bool backupPresent() const;
@@ -167,12 +171,11 @@ private:
     // A record of an earlier build learns which drive each tree of its backup came from, from
     // its entries as they were saved, before any of them follows its drive elsewhere.
     void learnTreesOfEarlierBuild();
+    // Entries (sources and destination) and trees at a place `at` tells, holding none, take `identity`.
+    bool adoptIdentityWhere(const std::function<bool(const QString& path)>& at, const QString& identity);
     // A damaged record names fewer drives than trees: the rest are of no known drive (folders of
     // the computer go by their path), so a restore names them instead of dropping them.
     void completeTreeIdentities();
-    // The trees of the last backup as the archive holding `names` stores them: a tree kept under
-    // any mount name is looked for there; where it is held under several, its drive is unknown.
-    std::pair<QStringList, QStringList> treesHeldBy(const QStringList& names) const;
     void applyScheduleRule(bool delayFirstCheck);
     void armNextScheduleTick();
     void startSizeTimer(std::unique_ptr<DispatchTimer>& slot, int intervalMs);

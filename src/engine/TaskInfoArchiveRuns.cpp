@@ -3,10 +3,10 @@
 #include "TaskInfo.h"
 
 #include "ArchivePassword.h"
+#include "ArchiveTreePlaces.h"
 #include "CancelWatch.h"
 #include "DiskSync.h"
 #include "EngineLog.h"
-#include "ExternalVolumes.h"
 #include "FailPoint.h"
 #include "LzmaSDKObjCItem.h"
 #include "LzmaSDKObjCReader.h"
@@ -30,12 +30,6 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("TaskInfo", text);
-}
-
-// The archive whose items are `names` holds the tree stored at `tree`.
-bool holdsTree(const QStringList& names, const QString& tree)
-{
-    return std::any_of(names.begin(), names.end(), [&tree](const QString& name) { return TaskPaths::isInsideOrEqual(name, tree); });
 }
 
 } // namespace
@@ -96,53 +90,6 @@ bool TaskInfo::archiveBackup(bool encrypt, ProgressReceiver* progressWindow)
     return true;
 }
 
-std::pair<QStringList, QStringList> TaskInfo::treesHeldBy(const QStringList& names) const
-{
-    QStringList paths;
-    QStringList identities;
-    std::optional<QStringList> roots;   // the mount roots the archive's names lie below
-    for (qsizetype k = 0; k < std::min(fixedSourcePaths.size(), fixedSourceIdentities.size()); ++k) {
-        const QString stored = QDir::cleanPath(fixedSourcePaths.at(k));
-        const QString& recorded = fixedSourceIdentities.at(k);
-        const std::optional<QString> root = ExternalVolumes::volumeRoot(stored);
-        if (!isUnderAnyMountName(recorded) || !root) {
-            paths << stored;
-            identities << treeIdentity(recorded);
-            continue;
-        }
-        if (!roots) {
-            roots.emplace();
-            for (const QString& name : names) {
-                const std::optional<QString> under = ExternalVolumes::volumeRoot(name);
-                if (under && !roots->contains(*under))
-                    roots->append(*under);
-            }
-        }
-        // What the archive holds at this place below any root: only one such place is this tree.
-        // Under several (a tree of another entry may hold the same place, a card's root holds
-        // all of it), nothing tells which is its, and each stays named.
-        QStringList held;
-        for (const QString& other : std::as_const(*roots)) {
-            const QString place = other + stored.mid(root->size());
-            if (holdsTree(names, place))
-                held << place;
-        }
-        if (held.size() == 1) {
-            paths << held.first();
-            identities << treeIdentity(recorded);
-        } else if (held.isEmpty()) {
-            paths << stored;
-            identities << treeIdentity(recorded);
-        } else {
-            for (const QString& place : std::as_const(held)) {
-                paths << place;
-                identities << kUnknownIdentity;
-            }
-        }
-    }
-    return { paths, identities };
-}
-
 bool TaskInfo::archiveRestore(bool encrypted, const QString& typedPassword, ProgressReceiver* progressWindow, QString& message)
 {
     const QString archivePath = taskFolder() + (encrypted ? "/backup.enc" : "/backup.7z");
@@ -189,8 +136,8 @@ bool TaskInfo::archiveRestore(bool encrypted, const QString& typedPassword, Prog
     names.reserve(items.size());
     for (const LzmaSDKObjCItem& item : std::as_const(items))
         names << QDir::cleanPath("/" + item.path);
-    const auto holds = [&names](const QString& tree) { return holdsTree(names, tree); };
-    const auto [treePaths, treeIdentities] = treesHeldBy(names);
+    const auto holds = [&names](const QString& tree) { return ArchiveTreePlaces::holds(names, tree); };
+    const auto [treePaths, treeIdentities] = ArchiveTreePlaces::resolve(names, fixedSourcePaths, fixedSourceIdentities);
     const SourcePairing paired(backupSrc, treePaths, treeIdentities);
     QStringList named;
     const QStringList namedLines = namedSources(paired, holds, named);

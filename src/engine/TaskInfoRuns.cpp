@@ -115,8 +115,9 @@ QString TaskInfo::checkPathEntry(const QString& entry, bool source)
     if (!entry.contains(';'))
         return {};
     const QString identity = entry.section(';', 1, 1);
+    // A drive that is not attached may leave the empty folder it was mounted on.
     const std::optional<VolumeIdentity> found = VolumeIdentity::read(path);
-    if (!found)
+    if (!found || !ExternalVolumes::mountRoot(path))
         return tr("Device is not exist");
     // A drive without an identity file was offered one before the run: still without one, it
     // could not be given one.

@@ -287,5 +287,61 @@ TEST_P(EndToEndDriveIdentity, AnUnchangedEditKeepsTheBackupWhoseDriveWasGivenAnI
     EXPECT_EQ(readAll(card + "/DCIM/IMG_0001.JPG"), "card A");
 }
 
+// "Photos" holds card A's folder with no identity. Card A is out; card C, which carries an
+// identity, is in its place. The user opens "Photos" with the pencil and adds card C's "Videos":
+// that vouches for "Videos" only. Card A's folder is still the task's card without an identity,
+// card C is never written with its photos, and with card A back they come back.
+// Likewise "Old", whose backup drive had no identity: a source added from another drive in its
+// place, which carries one, does not move "Old"'s destination onto that drive.
+TEST_P(EndToEndDriveIdentity, AFolderAddedFromAnotherDriveInItsPlaceVouchesForThatFolderOnly)
+{
+    const QString card = root + "/media/CARD";
+    ASSERT_NO_FATAL_FAILURE(cardWithoutIdentityAndCardC(card));
+    ASSERT_NO_FATAL_FAILURE(photosOfACardWithoutIdentityBackedUp(card));
+    ASSERT_TRUE(QDir().rename(card, root + "/away/A") && QDir().rename(root + "/away/C", card));
+    ASSERT_TRUE(QDir().mkpath(card + "/Videos"));
+
+    {
+        AppWindow window(AppWindow::SavedList);
+        AddTaskBoxViewController* editor = editFirstTask(window.backupPage);
+        ASSERT_NE(editor, nullptr);
+        editor->addSourcePaths({ card + "/Videos" }, false);
+        EXPECT_EQ(editor->sourcePathArray, (QStringList { card + "/DCIM;", card + "/Videos;UUID-C" }));
+        doneWithoutBackingUp(editor);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return photos(window)->backupSrc.size() == 2; }, 10000));
+        EXPECT_EQ(drivesOfTrees(photos(window)), QStringList { "" });
+        const QString said = restoreFirstTask(window.vc, window.restorePage);
+        EXPECT_TRUE(said.contains("\"" + card + "/DCIM\" was not restored: it cannot be told")) << said.toStdString();
+        EXPECT_EQ(readAll(card + "/DCIM/IMG_0001.JPG"), "card C");
+
+        ASSERT_TRUE(QDir().rename(card, root + "/away/C") && QDir().rename(root + "/away/A", card));
+        writeAll(card + "/DCIM/IMG_0001.JPG", "card A, later");
+        restoreFirstTask(window.vc, window.restorePage);
+        EXPECT_EQ(readAll(card + "/DCIM/IMG_0001.JPG"), "card A");
+    }
+
+    // "Old", onto a drive without an identity; another drive that carries one in its place.
+    const QString drive = root + "/media/BACKUP";
+    const QString docs = root + "/docs";
+    ASSERT_TRUE(QDir().mkpath(drive + "/backups") && QDir().mkpath(docs));
+    writeAll(drive + "/Zorvi.txt", "");
+    writeAll(docs + "/note.txt", "original");
+    mount({ drive });
+    ASSERT_NO_FATAL_FAILURE(saveLastBuildsTask("Old", { docs }, drive + "/backups;"));
+    AppWindow oldWindow(AppWindow::SavedList);
+    ASSERT_TRUE(backUpFirstTask(oldWindow.backupPage));
+    ASSERT_FALSE(closeMessage("\"Old\" backup complete").isEmpty());
+    ASSERT_TRUE(QDir().rename(drive, root + "/away/D"));
+    ASSERT_NO_FATAL_FAILURE(makeCard(drive, "UUID-E", "drive E"));
+    ASSERT_TRUE(QDir().mkpath(drive + "/backups"));
+    AddTaskBoxViewController* editor = editFirstTask(oldWindow.backupPage);
+    ASSERT_NE(editor, nullptr);
+    editor->addSourcePaths({ drive + "/DCIM" }, false);
+    EXPECT_EQ(editor->destinationPath, drive + "/backups;");
+    doneWithoutBackingUp(editor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return oldWindow.vc.controller.findTask("Old")->backupSrc.size() == 2; }, 10000));
+    EXPECT_EQ(oldWindow.vc.controller.findTask("Old")->backupDest, drive + "/backups;");
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, EndToEndDriveIdentity, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Archive" : "PlainCopy"; });

@@ -173,7 +173,14 @@ struct Editing {
     QString task;   // the task it edits; empty while it adds one
     QStringList sources;
     QString destination;
-    QList<std::pair<QString, QString>> chosen;   // (mount root, identity)
+    // What the choices vouch for: a drive given its identity here (its mount root), or one folder
+    // of a drive that showed one already.
+    struct Chosen {
+        QString place;
+        QString identity;
+        bool wholeDrive = false;
+    };
+    QList<Chosen> chosen;
 };
 
 } // namespace restorerule

@@ -170,23 +170,25 @@ protected:
     }
 
     // A folder chosen in the editor: a drive that shows no identity is given one through the task
-    // list, for the task edited; the editor's entries on that drive that hold none name its identity.
+    // list, for the task edited, and the editor's entries on that drive that hold none name it; a
+    // drive that shows one vouches for that folder only.
     QString choose(Editing& editing, const QString& path)
     {
         const std::optional<VolumeIdentity> file = VolumeIdentity::read(path);
         if (!file)
             return path;
-        QString identity = file->identity;
-        if (file->state != VolumeIdentity::State::Carried) {
-            const UtilityFunctions::NewIdentity given = c.giveDriveIdentity(file->file, editing.task);
-            EXPECT_TRUE(given.identity.has_value()) << "the rows' drives can all be given one";
-            identity = given.identity.value_or("#");
+        if (file->state == VolumeIdentity::State::Carried) {
+            editing.chosen.append({ path, file->identity, false });
+            return path + ";" + file->identity;
         }
+        const UtilityFunctions::NewIdentity given = c.giveDriveIdentity(file->file, editing.task);
+        EXPECT_TRUE(given.identity.has_value()) << "the rows' drives can all be given one";
+        const QString identity = given.identity.value_or("#");
         const QString root = QFileInfo(file->file).path();
         for (QString& entry : editing.sources)
             entry = TaskInfo::adoptingDriveIdentity(entry, root, identity);
         editing.destination = TaskInfo::adoptingDriveIdentity(editing.destination, root, identity);
-        editing.chosen.append({ root, identity });
+        editing.chosen.append({ root, identity, true });
         return path + ";" + identity;
     }
     // Its pencil; the folders `added` chosen, and the destination again with `destinationAgain`;
@@ -203,8 +205,13 @@ protected:
             return;
         TaskInfoPtr edited = plainTask(name, editing.sources, editing.destination, "None", opened->function);
         const TaskInfoPtr before = UtilityFunctions::copyTaskInfo(opened);
-        for (const auto& [root, identity] : std::as_const(editing.chosen))
-            before->adoptDriveIdentity(root, identity);
+        for (const Editing::Chosen& chosen : std::as_const(editing.chosen)) {
+            if (chosen.wholeDrive)
+                before->adoptDriveIdentity(chosen.place, chosen.identity);
+            else
+                before->adoptFolderIdentity(chosen.place, chosen.identity);
+        }
+        edited->keepIdentitiesGivenTo(*before);
         edited->keepFixedSourcesOf(*before, edited->readsSameBackupAs(*before));
         c.runTask(edited, "Modify", true);
     }
@@ -550,7 +557,9 @@ void RestoreRule::walkRecords()
                 // of the task edited, never to another task's.
                 const bool renewed = (subject == Subject::Unnamed || subject == Subject::Old)
                     && (record() == Record::EarlierReplaced || next == Then::AddsSameCard || next == Then::OtherTaskOnIt);
-                const bool handed = subject == Subject::Unnamed && next == Then::AddsSameCard;
+                // (Made anew, the card had its identity before this edit: a folder added vouches
+                // for that folder only.)
+                const bool handed = subject == Subject::Unnamed && next == Then::AddsSameCard && record() != Record::EarlierReplaced;
                 const QString before = identityOfA;
                 identityOfA = QString::fromUtf8(readFile(identityFileOf(subject)));
                 if (renewed) {

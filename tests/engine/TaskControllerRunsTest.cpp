@@ -325,7 +325,9 @@ TEST_P(TaskRunsOfArchives, AnArchiveGoesBackToItsCardWhereverItIsMountedAndNever
 // its root (a card's DCIM and the other's DCIM/Sub, or a card's DCIM and the whole other card).
 // That build saw the cards the other way round, its entries followed them, and it saved the list;
 // it is read with the cards as it last saw them, then with a card that shows no identity in one's
-// place. The archive cannot tell whose each folder is: no card gets anything of another's.
+// place. No card gets anything of another's: the first archive can only be the cards' one way
+// (DCIM/Sub is card C's alone), so card A gets its photos back; in the second each card's place
+// holds the other's folder, and both are named.
 TEST_P(TaskRunsOfArchives, AnEarlierBuildsArchiveOfNestedFoldersOfTwoCardsNeverCrossesThem)
 {
     for (const QString& belowC : { QString("/DCIM/Sub"), QString() }) {
@@ -354,8 +356,13 @@ TEST_P(TaskRunsOfArchives, AnEarlierBuildsArchiveOfNestedFoldersOfTwoCardsNeverC
         const QString said = restoreSays("Nest");
         EXPECT_FALSE(QFileInfo::exists(other + "/DCIM/Sub/c.jpg")) << "card C's photo on card A | " << said.toStdString();
         EXPECT_FALSE(QFileInfo::exists(a + "/DCIM/IMG_0001.JPG")) << "card A's photo on card C | " << said.toStdString();
-        EXPECT_EQ(readFile(other + "/DCIM/IMG_0001.JPG"), "card A, later");
-        EXPECT_TRUE(said.contains("Its backup is in the")) << said.toStdString();
+        if (belowC.isEmpty()) {
+            EXPECT_EQ(readFile(other + "/DCIM/IMG_0001.JPG"), "card A, later");
+            EXPECT_TRUE(said.contains("Its backup is in the")) << said.toStdString();
+        } else {
+            EXPECT_EQ(said, "\"Nest\" restoration complete");
+            EXPECT_EQ(readFile(other + "/DCIM/IMG_0001.JPG"), "card A");
+        }
         EXPECT_TRUE(c.findTask("Nest")->offeredForRestore());
 
         // Card C out; in its place a card that shows no identity.
@@ -367,6 +374,31 @@ TEST_P(TaskRunsOfArchives, AnEarlierBuildsArchiveOfNestedFoldersOfTwoCardsNeverC
         EXPECT_FALSE(QFileInfo::exists(a + "/DCIM/Sub/c.jpg")) << "card C's photo on a card that shows no identity";
         EXPECT_FALSE(QFileInfo::exists(a + "/DCIM/IMG_0001.JPG"));
     }
+}
+
+// An earlier build's archive of a whole card and a folder of a stick: the archive holds the stick
+// only at its own mount, so the card can only be the other one, and both come back.
+TEST_P(TaskRunsOfArchives, AnEarlierBuildsArchiveOfAWholeCardAndAStickFolderRestoresBoth)
+{
+    const QString a = card("CARD", "UUID-A", "card A");
+    const QString stick = media() + "/STICK";
+    writeFile(stick + "/Zorvi.txt", "UUID-S");
+    writeFile(stick + "/Docs/d.txt", "stick");
+    mount({ a, stick });
+    const TaskInfoPtr both = task("Both", GetParam());
+    both->backupSrc = { a + ";UUID-A", stick + "/Docs;UUID-S" };
+    c.TaskArray = { both };
+    c.runTask(both, "Backup", true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.executingTasks.isEmpty() && c.findTask("Both")->backupStatus == 1; }, 60000));
+    ASSERT_TRUE(saveAsEarlierBuild(c));
+    c.TaskArray = c.loadTaskList();
+    c.updateTaskVolumePaths(false);
+
+    writeFile(a + "/DCIM/IMG_0001.JPG", "card A, later");
+    writeFile(stick + "/Docs/d.txt", "stick, later");
+    EXPECT_EQ(restoreSays("Both"), "\"Both\" restoration complete");
+    EXPECT_EQ(readFile(a + "/DCIM/IMG_0001.JPG"), "card A");
+    EXPECT_EQ(readFile(stick + "/Docs/d.txt"), "stick");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, TaskRunsOfArchives, ::testing::Values(qint64(2), qint64(3)),
@@ -427,6 +459,52 @@ TEST_F(TaskRuns, ADamagedRecordNamesTheTreesWhoseDriveItLost)
         << said.toStdString();
     EXPECT_EQ(readFile(a + "/DCIM/IMG_0001.JPG"), "card A, later");
     EXPECT_EQ(readFile(src() + "/a.txt"), "alpha");
+}
+
+// A drive that was not cleanly unmounted leaves the empty folder it was mounted on, and comes back
+// under another name. A task that holds no identity for it never backs up from that folder, nor
+// onto it: it says the drive is not there, and the backup stays as it was.
+TEST_F(TaskRuns, AnEmptyFolderADriveLeftBehindIsNeverTakenForTheDrive)
+{
+    for (const qint64 mode : { qint64(1), qint64(2), qint64(3) }) {
+        SCOPED_TRACE(mode);
+        QDir(media()).removeRecursively();
+        QDir(dest()).removeRecursively();
+        QDir().mkpath(dest());
+        const QString a = card("CARD", "", "card A");
+        const QString drive = media() + "/BACKUP";
+        writeFile(drive + "/Zorvi.txt", "");
+        mount({ a, drive });
+        const TaskInfoPtr whole = task("Whole", mode);
+        whole->backupSrc = { a + ";" };
+        const TaskInfoPtr old = task("Old", mode);
+        old->backupDest = drive + ";";
+        c.TaskArray = { whole, old };
+        c.runTask(whole, "Backup", true);
+        c.runTask(old, "Backup", true);
+        ASSERT_TRUE(waitForRuns(w.presenter.shown.size() + 2));
+        ASSERT_EQ(c.findTask("Whole")->backupStatus, 1);
+        ASSERT_EQ(c.findTask("Old")->backupStatus, 1);
+
+        for (const QString& left : { a, drive }) {
+            ASSERT_TRUE(QDir().rename(left, left + "1") && QDir().mkpath(left));
+        }
+        mount({ a + "1", drive + "1" });
+        for (const QString& name : { QString("Whole"), QString("Old") }) {
+            const std::size_t before = w.presenter.shown.size();
+            c.runTask(c.findTask(name), "Backup", true);
+            ASSERT_TRUE(waitForRuns(before + 1));
+            EXPECT_EQ(w.presenter.shown.back().message, "\"" + name + "\" backup failed\nDevice is not exist");
+        }
+        EXPECT_FALSE(QFileInfo::exists(drive + "/Old"));
+
+        // The card back in its place: its backup is the one it made.
+        ASSERT_TRUE(QDir(a).removeRecursively() && QDir().rename(a + "1", a));
+        mount({ a });
+        writeFile(a + "/DCIM/IMG_0001.JPG", "card A, later");
+        EXPECT_EQ(restoreSays("Whole"), "\"Whole\" restoration complete");
+        EXPECT_EQ(readFile(a + "/DCIM/IMG_0001.JPG"), "card A");
+    }
 }
 
 // "Old" backs a folder of the computer up onto a drive without an identity. Its identity file is

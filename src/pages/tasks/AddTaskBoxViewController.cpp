@@ -321,7 +321,9 @@ std::optional<QString> AddTaskBoxViewController::taggedChoice(const QString& pat
         else if (file->identity.contains(QLatin1Char(';')))
             why = tr("it holds \";\", which a task cannot keep in an identity");
         else {
-            chooseDriveIdentity(QFileInfo(file->file).path(), file->identity);
+            // The user vouches for this folder only: another folder of the task on this drive
+            // may be of another drive that had no identity in the same place.
+            identitiesChosen_.append({ path, file->identity, false });
             return path + QLatin1Char(';') + file->identity;
         }
         break;
@@ -372,8 +374,7 @@ void AddTaskBoxViewController::chooseDriveIdentity(const QString& root, const QS
     for (QString& entry : sourcePathArray)
         entry = TaskInfo::adoptingDriveIdentity(entry, root, identity);
     destinationPath = TaskInfo::adoptingDriveIdentity(destinationPath, root, identity);
-    if (!identitiesChosen_.contains({ root, identity }))
-        identitiesChosen_.append({ root, identity });
+    identitiesChosen_.append({ root, identity, true });
 }
 
 QString AddTaskBoxViewController::editedTaskName() const
@@ -682,8 +683,12 @@ TaskInfoPtr AddTaskBoxViewController::buildTask(const SourceFigures& figures)
         // The task as it was opened, with the drives chosen here named where it held none; and
         // what the list gave it while the editor was open (a drive's new identity) shown here too.
         const TaskInfoPtr before = UtilityFunctions::copyTaskInfo(taskInfoToMod);
-        for (const auto& [root, identity] : std::as_const(identitiesChosen_))
-            before->adoptDriveIdentity(root, identity);
+        for (const ChosenIdentity& chosen : std::as_const(identitiesChosen_)) {
+            if (chosen.wholeDrive)
+                before->adoptDriveIdentity(chosen.place, chosen.identity);
+            else
+                before->adoptFolderIdentity(chosen.place, chosen.identity);
+        }
         task->keepIdentitiesGivenTo(*before);
         const bool sameBackup = task->readsSameBackupAs(*before);
         if (sameBackup && before->backupSrc == task->backupSrc) {

@@ -116,16 +116,23 @@ private:
     // The entry for a folder the user chose (device-tagged on a drive), or nullopt once the
     // user has been told why its drive cannot be told from another.
     std::optional<QString> taggedChoice(const QString& path, bool asSource);
-    // The user chose a folder of the drive at `root`, which shows `identity` (given to it just
-    // now, or before): this task's entries there that hold none name it, and so will, at Done,
-    // the trees its backup recorded there with none.
+    // A folder chosen here gave the drive at `root`, which showed none, `identity`: this task's
+    // entries there that hold none name it, and so will, at Done, the trees its backup recorded
+    // there with none.
     void chooseDriveIdentity(const QString& root, const QString& identity);
     // The name of the task edited here, empty while one is added.
     QString editedTaskName() const;
     static QString duplicateText(const QStringList& paths);
     void finishDone(const QString& name, qint64 total, qint64 free, const SourceFigures& figures);
 
-    QList<std::pair<QString, QString>> identitiesChosen_; // (mount root, identity), by chooseDriveIdentity
+    // What the choices here vouch for: a drive given its identity here (its mount root), or one
+    // folder of a drive that showed one already.
+    struct ChosenIdentity {
+        QString place;
+        QString identity;
+        bool wholeDrive = false;
+    };
+    QList<ChosenIdentity> identitiesChosen_;
     bool refused_ = false;
     bool measuring_ = false;
     int totalGeneration_ = 0;

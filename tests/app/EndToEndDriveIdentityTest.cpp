@@ -22,6 +22,19 @@ protected:
         ASSERT_TRUE(QDir().mkpath(card + "/Videos"));
         ASSERT_NO_FATAL_FAILURE(photosOfACardWithoutIdentityBackedUp(card));
     }
+    // "Old" of the last build backs `docs` up onto `drive`, whose identity file is empty, once
+    // from the Backup page.
+    void oldBackedUpOntoADriveWithoutIdentity(const QString& drive, const QString& docs)
+    {
+        ASSERT_TRUE(QDir().mkpath(drive + "/backups") && QDir().mkpath(docs));
+        writeAll(drive + "/Zorvi.txt", "");
+        writeAll(docs + "/note.txt", "original");
+        mount({ drive });
+        ASSERT_NO_FATAL_FAILURE(saveLastBuildsTask("Old", { docs }, drive + "/backups;"));
+        AppWindow window(AppWindow::SavedList);
+        ASSERT_TRUE(backUpFirstTask(window.backupPage));
+        ASSERT_FALSE(closeMessage("\"Old\" backup complete").isEmpty());
+    }
     // A task list of the last build holding "Photos" of the card at `card` with no identity,
     // backed up once from the Backup page.
     void photosOfACardWithoutIdentityBackedUp(const QString& card)
@@ -154,16 +167,7 @@ TEST_P(EndToEndDriveIdentity, ADriveWhoseIdentityFileWentMissingStillServesTheTa
 {
     const QString drive = root + "/media/BACKUP";
     const QString docs = root + "/docs";
-    ASSERT_TRUE(QDir().mkpath(drive + "/backups") && QDir().mkpath(docs));
-    writeAll(drive + "/Zorvi.txt", "");
-    writeAll(docs + "/note.txt", "original");
-    mount({ drive });
-    ASSERT_NO_FATAL_FAILURE(saveLastBuildsTask("Old", { docs }, drive + "/backups;"));
-    {
-        AppWindow window(AppWindow::SavedList);
-        ASSERT_TRUE(backUpFirstTask(window.backupPage));
-        ASSERT_FALSE(closeMessage("\"Old\" backup complete").isEmpty());
-    }
+    ASSERT_NO_FATAL_FAILURE(oldBackedUpOntoADriveWithoutIdentity(drive, docs));
     ASSERT_TRUE(QFile::remove(drive + "/Zorvi.txt"));
 
     AppWindow window(AppWindow::SavedList);
@@ -322,15 +326,8 @@ TEST_P(EndToEndDriveIdentity, AFolderAddedFromAnotherDriveInItsPlaceVouchesForTh
 
     // "Old", onto a drive without an identity; another drive that carries one in its place.
     const QString drive = root + "/media/BACKUP";
-    const QString docs = root + "/docs";
-    ASSERT_TRUE(QDir().mkpath(drive + "/backups") && QDir().mkpath(docs));
-    writeAll(drive + "/Zorvi.txt", "");
-    writeAll(docs + "/note.txt", "original");
-    mount({ drive });
-    ASSERT_NO_FATAL_FAILURE(saveLastBuildsTask("Old", { docs }, drive + "/backups;"));
+    ASSERT_NO_FATAL_FAILURE(oldBackedUpOntoADriveWithoutIdentity(drive, root + "/docs"));
     AppWindow oldWindow(AppWindow::SavedList);
-    ASSERT_TRUE(backUpFirstTask(oldWindow.backupPage));
-    ASSERT_FALSE(closeMessage("\"Old\" backup complete").isEmpty());
     ASSERT_TRUE(QDir().rename(drive, root + "/away/D"));
     ASSERT_NO_FATAL_FAILURE(makeCard(drive, "UUID-E", "drive E"));
     ASSERT_TRUE(QDir().mkpath(drive + "/backups"));

@@ -64,6 +64,13 @@ protected:
         return root;
     }
     QString media() const { return tmp.path() + "/media"; }
+    // No drive and no backup yet.
+    void startOver()
+    {
+        QDir(media()).removeRecursively();
+        QDir(dest()).removeRecursively();
+        QDir().mkpath(dest());
+    }
     void mount(const QStringList& roots) { ExternalVolumes::setOverride(QStringList { media() }, roots); }
     // The task as the editor saves an edit of `before` to these sources.
     static TaskInfoPtr editOf(const TaskInfoPtr& before, const QStringList& sources)
@@ -332,9 +339,7 @@ TEST_P(TaskRunsOfArchives, AnEarlierBuildsArchiveOfNestedFoldersOfTwoCardsNeverC
 {
     for (const QString& belowC : { QString("/DCIM/Sub"), QString() }) {
         SCOPED_TRACE(belowC.isEmpty() ? "the whole other card" : "a folder below the other's");
-        QDir(media()).removeRecursively();
-        QDir(dest()).removeRecursively();
-        QDir().mkpath(dest());
+        startOver();
         const QString a = card("CARD", "UUID-A", "card A");
         const QString other = media() + "/CARD1";
         writeFile(other + "/Zorvi.txt", "UUID-C");
@@ -468,9 +473,7 @@ TEST_F(TaskRuns, AnEmptyFolderADriveLeftBehindIsNeverTakenForTheDrive)
 {
     for (const qint64 mode : { qint64(1), qint64(2), qint64(3) }) {
         SCOPED_TRACE(mode);
-        QDir(media()).removeRecursively();
-        QDir(dest()).removeRecursively();
-        QDir().mkpath(dest());
+        startOver();
         const QString a = card("CARD", "", "card A");
         const QString drive = media() + "/BACKUP";
         writeFile(drive + "/Zorvi.txt", "");

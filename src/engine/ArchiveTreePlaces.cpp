@@ -95,9 +95,9 @@ std::pair<QStringList, QStringList> ArchiveTreePlaces::resolve(const QStringList
     QList<Marked> marked;
     for (qsizetype k = 0; k < count; ++k) {
         const QString stored = QDir::cleanPath(paths.at(k));
-        const std::optional<QString> root = ExternalVolumes::volumeRoot(stored);
-        if (TaskInfo::isUnderAnyMountName(identities.at(k)) && root)
-            marked.append({ k, stored, stored.mid(root->size()), TaskInfo::treeIdentity(identities.at(k)) });
+        const std::optional<QString> below = ExternalVolumes::belowRoot(stored);
+        if (TaskInfo::isUnderAnyMountName(identities.at(k)) && below)
+            marked.append({ k, stored, *below, TaskInfo::treeIdentity(identities.at(k)) });
     }
     QStringList roots;
     if (!marked.isEmpty()) {

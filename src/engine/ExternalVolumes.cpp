@@ -120,6 +120,12 @@ bool ExternalVolumes::isInsideOrEqual(const QString& path, const QString& ancest
     return p.startsWith(a + '/');
 }
 
+std::optional<QString> ExternalVolumes::belowRoot(const QString& path)
+{
+    const std::optional<QString> root = volumeRoot(path);
+    return root ? std::optional<QString>(clean(path).mid(root->size())) : std::nullopt;
+}
+
 std::optional<QString> ExternalVolumes::volumeRoot(const QString& path)
 {
     const QString p = clean(path);

@@ -26,6 +26,9 @@ public:
     // lies below no mount base.
     static std::optional<QString> volumeRoot(const QString& path);
     static bool isExternalPath(const QString& path) { return volumeRoot(path).has_value(); }
+    // `path` below the volume root that holds it ("" for the root itself), the same whatever
+    // name the volume is mounted under; nullopt when no volume root holds it.
+    static std::optional<QString> belowRoot(const QString& path);
     // The mounted root holding `path`, or nullopt when no mounted external volume holds it.
     static std::optional<QString> mountRoot(const QString& path);
 

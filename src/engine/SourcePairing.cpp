@@ -28,7 +28,7 @@ SourcePairing::SourcePairing(const QStringList& sources, const QStringList& reco
 SourcePairing::Source SourcePairing::sourceOf(const QString& entry)
 {
     const QString place = QDir::cleanPath(TaskInfo::pathPart(entry));
-    return { place, UtilityFunctions::identityPart(entry), entry.contains(';') || ExternalVolumes::isExternalPath(place) };
+    return { place, UtilityFunctions::identityPart(entry), TaskInfo::isDriveEntry(entry) };
 }
 
 void SourcePairing::pairByDrive(const QList<Source>& sources, const QList<Tree>& trees)
@@ -42,18 +42,17 @@ void SourcePairing::pairByDrive(const QList<Source>& sources, const QList<Tree>&
     QList<QList<qsizetype>> fromElsewhere(sources.size());
     QList<QStringList> maybe(sources.size());   // trees that could be the source's, stored where
     QList<bool> namesADriveNow(sources.size(), false);   // one of them was recorded there with none
-    // Below its drive's root, whichever drive that is.
-    const auto belowRoot = [](const QString& path) {
-        const std::optional<QString> root = ExternalVolumes::volumeRoot(path);
-        return root ? std::optional<QString>(path.mid(root->size())) : std::nullopt;
-    };
     for (qsizetype k = 0; k < trees.size(); ++k) {
         const Tree& tree = trees.at(k);
+        const std::optional<QString> below = ExternalVolumes::belowRoot(tree.stored);
+        // A source on a drive at the tree's place below a root, whichever drive that is.
+        const auto atItsPlaceBelow = [&below](const Source& source) {
+            return below && source.onDrive && ExternalVolumes::belowRoot(source.place) == below;
+        };
         if (tree.identity == TaskInfo::kUnknownIdentity) {
             // Of no drive that can be told: any source on a drive at its place could be its.
-            const std::optional<QString> below = belowRoot(tree.stored);
-            for (qsizetype i = 0; below && i < sources.size(); ++i) {
-                if (sources.at(i).onDrive && belowRoot(sources.at(i).place) == below)
+            for (qsizetype i = 0; i < sources.size(); ++i) {
+                if (atItsPlaceBelow(sources.at(i)))
                     maybe[i] << tree.stored;
             }
             continue;
@@ -71,9 +70,8 @@ void SourcePairing::pairByDrive(const QList<Source>& sources, const QList<Tree>&
                 maybe[i] << tree.stored;
                 if (!places.contains(source.place))
                     places << source.place;
-            } else if (UtilityFunctions::isAmbiguousIdentity(tree.identity) && source.onDrive
-                       && !UtilityFunctions::isAmbiguousIdentity(source.identity)
-                       && belowRoot(tree.stored) && belowRoot(source.place) == belowRoot(tree.stored)) {
+            } else if (UtilityFunctions::isAmbiguousIdentity(tree.identity)
+                       && !UtilityFunctions::isAmbiguousIdentity(source.identity) && atItsPlaceBelow(source)) {
                 // Recorded while its drive had none; the source names one now. The tree may be
                 // that drive's, given one since (and followed elsewhere), or another's: never
                 // "not in the backup".

@@ -1,5 +1,7 @@
 #include "TaskController.h"
 
+#include "AtomicFile.h"
+#include "CopyStatus.h"
 #include "EngineLog.h"
 #include "ExternalVolumes.h"
 #include "TaskListCipher.h"
@@ -15,69 +17,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-namespace {
-
-QString errnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-bool writeAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
-// Writes `data` to `path` so that a reader sees either the old file or the whole new one.
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString& error)
-{
-    QByteArray tmp = QFile::encodeName(path + ".tmp-XXXXXX");
-    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC); // created with mode 0600
-    if (fd < 0) {
-        error = errnoText(errno);
-        return false;
-    }
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    if (!ok)
-        error = errnoText(errno);
-    if (::close(fd) != 0 && ok) {
-        error = errnoText(errno);
-        ok = false;
-    }
-    if (ok && ::rename(tmp.constData(), QFile::encodeName(path).constData()) != 0) {
-        error = errnoText(errno);
-        ok = false;
-    }
-    if (!ok) {
-        ::unlink(tmp.constData());
-        return false;
-    }
-    const int dir = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
-}
-
-} // namespace
 
 TaskController::TaskController(TaskInfoDelegate* delegate, QObject* parent)
     : QObject(parent)
@@ -217,7 +157,8 @@ bool TaskController::saveTaskList()
         reportSaveFailure(path, tr("its folder cannot be created"));
         return false;
     }
-    if (!writeFileAtomically(path, cipher, error)) {
+    if (const int err = AtomicFile::write(path, cipher, S_IRUSR | S_IWUSR)) {
+        error = CopyStatus::errnoText(err);
         qCWarning(lcEngine).noquote() << "The task list was not saved: " + path + ": " + error;
         reportSaveFailure(path, error);
         return false;
@@ -246,13 +187,7 @@ void TaskController::updateTaskVolumePaths(bool refresh)
     QStringList identities;
     for (const QString& root : roots) {
         qCDebug(lcEngine).noquote() << root;
-        const std::optional<VolumeIdentity> found = VolumeIdentity::read(root + "/");
-        if (!found)
-            identities << QString();
-        else if (found->state == VolumeIdentity::State::Missing)
-            identities << giveDriveIdentity(found->file).identity.value_or(QStringLiteral("#"));
-        else
-            identities << UtilityFunctions::identityShown(*found);
+        identities << identityAt(root);
     }
 
     for (qsizetype v = 0; v < roots.size(); ++v) {
@@ -308,13 +243,25 @@ UtilityFunctions::NewIdentity TaskController::giveDriveIdentity(const QString& f
     for (const TaskInfoPtr& task : std::as_const(TaskArray)) {
         // Another task's sources and trees never: a drive without an identity in their place may
         // be another one of the same name.
-        if (editedTask && !editedTask->isEmpty() && task->taskName == *editedTask && task->adoptDriveIdentity(root, identity))
-            handToRunsInFlight(task->taskName, { root, identity, HandOut::To::DriveEntriesAndTrees });
-        if (task->adoptDestinationIdentity(root, identity))
-            handToRunsInFlight(task->taskName, { root, identity, HandOut::To::Destination });
+        const TaskInfo::IdentityGiven toDrive { root, identity, TaskInfo::IdentityGiven::To::Drive };
+        const TaskInfo::IdentityGiven toDestination { root, identity, TaskInfo::IdentityGiven::To::Destination };
+        if (editedTask && !editedTask->isEmpty() && task->taskName == *editedTask && task->adoptIdentity(toDrive))
+            handToRunsInFlight(task->taskName, toDrive);
+        if (task->adoptIdentity(toDestination))
+            handToRunsInFlight(task->taskName, toDestination);
     }
     saveTaskList();
     return given;
+}
+
+QString TaskController::identityAt(const QString& root)
+{
+    const std::optional<VolumeIdentity> found = VolumeIdentity::read(root + "/");
+    if (!found)
+        return {};
+    if (found->state == VolumeIdentity::State::Missing)
+        return giveDriveIdentity(found->file).identity.value_or(QStringLiteral("#"));
+    return UtilityFunctions::identityShown(*found);
 }
 
 void TaskController::giveMissingIdentities(const TaskInfo& task)
@@ -322,37 +269,18 @@ void TaskController::giveMissingIdentities(const TaskInfo& task)
     QStringList seen;
     for (const QString& entry : task.backupSrc + QStringList { task.backupDest }) {
         const std::optional<QString> root = ExternalVolumes::mountRoot(QDir::cleanPath(TaskInfo::pathPart(entry)));
-        if (!root || seen.contains(*root))
-            continue;
-        seen << *root;
-        const std::optional<VolumeIdentity> found = VolumeIdentity::read(*root + "/");
-        if (found && found->state == VolumeIdentity::State::Missing)
-            giveDriveIdentity(found->file);
+        if (root && !seen.contains(*root)) {
+            seen << *root;
+            identityAt(*root);
+        }
     }
 }
 
-void TaskController::handToRunsInFlight(const QString& taskName, const HandOut& handOut)
+void TaskController::handToRunsInFlight(const QString& taskName, const TaskInfo::IdentityGiven& given)
 {
     runs_.removeIf([](const std::weak_ptr<Run>& weak) { return weak.expired(); });
     for (const std::weak_ptr<Run>& weak : std::as_const(runs_)) {
         if (const RunPtr run = weak.lock(); run && run->task->taskName == taskName)
-            run->handedOut << handOut;
-    }
-}
-
-void TaskController::applyHandOut(TaskInfo& task, const HandOut& handOut)
-{
-    // Decided when it was given, whichever drive is at that mount now: the run read the drive the
-    // record took it for.
-    switch (handOut.to) {
-    case HandOut::To::DriveEntriesAndTrees:
-        task.adoptDriveIdentity(handOut.place, handOut.identity);
-        break;
-    case HandOut::To::FolderEntryAndTrees:
-        task.adoptFolderIdentity(handOut.place, handOut.identity);
-        break;
-    case HandOut::To::Destination:
-        task.adoptDestinationIdentity(handOut.place, handOut.identity);
-        break;
+            run->handedOut << given;
     }
 }

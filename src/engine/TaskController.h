@@ -133,14 +133,6 @@ public:
     TaskInfoPtr findTask(const QString& taskName) const;
 
     // ------------------------------------------------------------ runs
-    // An identity a task's record took: for its entries and trees on a drive that held none, for
-    // those of one folder chosen again, or for its destination only.
-    struct HandOut {
-        enum class To { DriveEntriesAndTrees, FolderEntryAndTrees, Destination };
-        QString place;   // the drive's mount root, or the folder
-        QString identity;
-        To to = To::Destination;
-    };
     // What one run carries from its start to its finishing step.
     struct Run {
         TaskInfoPtr task;                          // the engine's own copy of the listed record
@@ -148,7 +140,7 @@ public:
         QString password;                          // encrypted restore only
         std::optional<bool> result;
         QString errorText;
-        QList<HandOut> handedOut;                  // given to the task while it ran (GUI thread only)
+        QList<TaskInfo::IdentityGiven> handedOut;  // given to the task while it ran (GUI thread only)
     };
     using RunPtr = std::shared_ptr<Run>;
 
@@ -188,13 +180,14 @@ private:
     void closeRunWindow(const RunPtr& run); // dismisses a finished run's window and forgets it
     QList<std::weak_ptr<Run>> runs_;            // the runs started so far
     RunPtr newRun(const TaskInfoPtr& listed);
+    // The identity the drive mounted at `root` shows; one without an identity file is given one
+    // ("#" when it cannot be).
+    QString identityAt(const QString& root);
     // The checks of the drives before a run: a drive of the task's entries without an identity
     // file is given one, before the run takes its copy of the record.
     void giveMissingIdentities(const TaskInfo& task);
     // What the task's record took, again for the run going on for it: its end records its own.
-    void handToRunsInFlight(const QString& taskName, const HandOut& handOut);
-    // The hand-out on `task` again (a destination only while the drive holds its backup).
-    static void applyHandOut(TaskInfo& task, const HandOut& handOut);
+    void handToRunsInFlight(const QString& taskName, const TaskInfo::IdentityGiven& given);
     // The task at `i` replaced by the editor's `edited`: its edit, or (replacing_) a task made anew.
     void replaceWithEdited(qsizetype i, const TaskInfoPtr& edited);
     bool replacing_ = false;

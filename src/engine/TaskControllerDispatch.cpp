@@ -173,7 +173,7 @@ void TaskController::replaceWithEdited(qsizetype i, const TaskInfoPtr& edited)
     if (!replacing_) {
         edited->keepIdentitiesGivenTo(*listed);
         for (const auto& [folder, identity] : edited->identitiesChosenOver(*listed))
-            handToRunsInFlight(edited->taskName, { folder, identity, HandOut::To::FolderEntryAndTrees });
+            handToRunsInFlight(edited->taskName, { folder, identity, TaskInfo::IdentityGiven::To::Folder });
     }
     TaskArray[i] = edited;
 }

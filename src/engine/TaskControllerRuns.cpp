@@ -78,9 +78,9 @@ TaskInfoPtr TaskController::recordOutcome(const RunPtr& run, bool backup)
             current->restoreStatus = done->restoreStatus;
         }
         // The run recorded its trees with the entries it started with: what the record was given
-        // since stays.
-        for (const HandOut& handOut : std::as_const(run->handedOut))
-            applyHandOut(*current, handOut);
+        // since stays, whichever drive is at that mount now (the run read the one it was given for).
+        for (const TaskInfo::IdentityGiven& given : std::as_const(run->handedOut))
+            current->adoptIdentity(given);
     }
     return current;
 }

@@ -411,11 +411,11 @@ bool TaskInfo::samePlace(const QString& path, const QString& identity, const QSt
     const QString b = QDir::cleanPath(otherPath);
     if (UtilityFunctions::isAmbiguousIdentity(identity))
         return a == b;
-    const std::optional<QString> rootA = ExternalVolumes::volumeRoot(a);
-    const std::optional<QString> rootB = ExternalVolumes::volumeRoot(b);
-    if (!rootA || !rootB)
+    const std::optional<QString> belowA = ExternalVolumes::belowRoot(a);
+    const std::optional<QString> belowB = ExternalVolumes::belowRoot(b);
+    if (!belowA || !belowB)
         return a == b;
-    return a.mid(rootA->size()) == b.mid(rootB->size());
+    return *belowA == *belowB;
 }
 
 QString TaskInfo::taskFolder() const
@@ -434,9 +434,6 @@ bool TaskInfo::readsSameBackupAs(const TaskInfo& other) const
 
 void TaskInfo::learnTreesOfEarlierBuild()
 {
-    const auto onDrive = [](const QString& entry) {
-        return entry.contains(';') || ExternalVolumes::isExternalPath(pathPart(entry));
-    };
     QList<std::pair<QString, QString>> learned;
     const auto learn = [&learned](const QString& tree, const QString& identity) {
         if (!learned.contains({ tree, identity }))
@@ -452,7 +449,7 @@ void TaskInfo::learnTreesOfEarlierBuild()
             const QString tree = QDir::cleanPath(fixedSourcePaths.at(i));
             if (!ExternalVolumes::isExternalPath(tree))
                 learn(tree, QString());
-            else if (i < backupSrc.size() && onDrive(backupSrc.at(i)))
+            else if (i < backupSrc.size() && isDriveEntry(backupSrc.at(i)))
                 learn(tree, UtilityFunctions::identityPart(backupSrc.at(i)));
             else
                 learn(tree, kUnknownIdentity);
@@ -463,15 +460,10 @@ void TaskInfo::learnTreesOfEarlierBuild()
         // Only below its drive's root does the path stay, so only an entry alone there can
         // be told to be the tree's, and only while the last backup succeeded: an edit since (which
         // set the status back) may have put another drive's folder in its place.
-        const auto belowRoot = [](const QString& path) {
-            const std::optional<QString> root = ExternalVolumes::volumeRoot(path);
-            return root ? path.mid(root->size()) : QString();
-        };
         QStringList belowRoots;
         for (const QString& entry : std::as_const(backupSrc)) {
-            const QString path = QDir::cleanPath(pathPart(entry));
-            if (ExternalVolumes::isExternalPath(path))
-                belowRoots << belowRoot(path);
+            if (const std::optional<QString> below = ExternalVolumes::belowRoot(pathPart(entry)))
+                belowRoots << *below;
         }
         for (const QString& entry : std::as_const(backupSrc)) {
             if (pathPart(entry).isEmpty())
@@ -480,7 +472,7 @@ void TaskInfo::learnTreesOfEarlierBuild()
             const QString identity = UtilityFunctions::identityPart(entry);
             if (!ExternalVolumes::isExternalPath(tree))
                 learn(tree, QString());
-            else if (backupStatus != 1 || belowRoots.count(belowRoot(tree)) > 1)
+            else if (backupStatus != 1 || belowRoots.count(*ExternalVolumes::belowRoot(tree)) > 1)
                 learn(tree, kAnyMountName + kUnknownIdentity);
             else if (UtilityFunctions::isAmbiguousIdentity(identity))
                 learn(tree, identity);   // a drive without an identity never followed: it is where it was
@@ -535,16 +527,21 @@ bool TaskInfo::adoptIdentityWhere(const std::function<bool(const QString& path)>
     return changed;
 }
 
-bool TaskInfo::adoptDriveIdentity(const QString& root, const QString& identity)
+bool TaskInfo::adoptIdentity(const IdentityGiven& given)
 {
-    return adoptIdentityWhere([&root](const QString& path) { return onDriveAt(path, root); }, identity);
-}
-
-bool TaskInfo::adoptFolderIdentity(const QString& folder, const QString& identity)
-{
-    const QString place = QDir::cleanPath(folder);
-    return adoptIdentityWhere([&place](const QString& path) { return ExternalVolumes::isExternalPath(place) && QDir::cleanPath(path) == place; },
-                              identity);
+    switch (given.to) {
+    case IdentityGiven::To::Drive:
+        return adoptIdentityWhere([&given](const QString& path) { return onDriveAt(path, given.place); }, given.identity);
+    case IdentityGiven::To::Folder: {
+        const QString folder = QDir::cleanPath(given.place);
+        if (!ExternalVolumes::isExternalPath(folder))
+            return false;
+        return adoptIdentityWhere([&folder](const QString& path) { return QDir::cleanPath(path) == folder; }, given.identity);
+    }
+    case IdentityGiven::To::Destination:
+        return adoptDestinationIdentity(given.place, given.identity);
+    }
+    return false;
 }
 
 bool TaskInfo::adoptDestinationIdentity(const QString& root, const QString& identity)

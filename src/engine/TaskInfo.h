@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CopyProgressDelegate.h"
+#include "ExternalVolumes.h"
 #include "TaskInfoDelegate.h"
 #include "TaskLock.h"
 
@@ -132,17 +133,21 @@ public:
     void recordFixedSources();
     // Both read the same backup: the same mode, and destinations at one place.
     bool readsSameBackupAs(const TaskInfo& other) const;
-    // The drive mounted at `root` showed no identity and has just been given `identity`, or the
-    // user chose it for this task: every entry (sources and destination) and every tree recorded
-    // on it there with none takes it. True when anything changed.
-    bool adoptDriveIdentity(const QString& root, const QString& identity);
-    // The user chose the folder `folder` again in the editor, on a drive that shows `identity`:
-    // the entry of that very folder and the tree recorded there, holding none, take it. True when
-    // anything changed.
-    bool adoptFolderIdentity(const QString& folder, const QString& identity);
-    // The drive mounted at `root` has just been given `identity`: the destination on it that holds
-    // none takes it while that drive holds this task's backup. True when it did.
-    bool adoptDestinationIdentity(const QString& root, const QString& identity);
+    // An identity the record takes where it holds none:
+    //  - Drive: the drive mounted at `place` showed none and was given it for this task, every
+    //    entry (sources and destination) and every tree recorded on it takes it;
+    //  - Folder: the user chose the folder `place` again on a drive that shows it, the entry of
+    //    that very folder and the tree recorded there take it;
+    //  - Destination: the drive mounted at `place` was given it, the destination on it takes it
+    //    while that drive holds this task's backup.
+    struct IdentityGiven {
+        enum class To { Drive, Folder, Destination };
+        QString place;
+        QString identity;
+        To to = To::Destination;
+    };
+    // True when anything changed.
+    bool adoptIdentity(const IdentityGiven& given);
     // This task, as the editor made it, replaces `listed`. The editor keeps the entries it opened
     // with, in order, and only adds to them; an entry that holds no identity never follows a
     // drive. So an entry at the same index and path that holds none here and one in `listed` was
@@ -158,6 +163,11 @@ public:
 
     // The path part of a stored entry (the text before the first ';').
     static QString pathPart(const QString& entry);
+    // The entry stands for a place on a drive: tagged, or below a mount base.
+    static bool isDriveEntry(const QString& entry)
+    {
+        return entry.contains(';') || ExternalVolumes::isExternalPath(pathPart(entry));
+    }
     // True when two places are one: on the drive of the same identity (or both on none) at the
     // same path below its root, wherever it is mounted. Places on no drive, or on drives that
     // cannot be told apart, are one only at the same path.
@@ -173,6 +183,7 @@ private:
     void learnTreesOfEarlierBuild();
     // Entries (sources and destination) and trees at a place `at` tells, holding none, take `identity`.
     bool adoptIdentityWhere(const std::function<bool(const QString& path)>& at, const QString& identity);
+    bool adoptDestinationIdentity(const QString& root, const QString& identity);
     // A damaged record names fewer drives than trees: the rest are of no known drive (folders of
     // the computer go by their path), so a restore names them instead of dropping them.
     void completeTreeIdentities();

@@ -1,5 +1,7 @@
 #include "UtilityFunctions.h"
 
+#include "AtomicFile.h"
+#include "CopyStatus.h"
 #include "EngineLog.h"
 #include "ExternalVolumes.h"
 #include "FailPoint.h"
@@ -17,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
@@ -33,11 +34,6 @@ std::atomic<MessagePresenter*> g_presenter { nullptr };
 
 constexpr long kExfatSuperMagic = 0x2011BAB0;
 
-QString errnoText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
 // Sets the FAT hidden attribute where the file system has one; elsewhere there is nothing
 // to set and that counts as done.
 bool hideFile(const QString& path, QString& error)
@@ -45,14 +41,14 @@ bool hideFile(const QString& path, QString& error)
     const QByteArray name = QFile::encodeName(path);
     struct statfs fs;
     if (::statfs(name.constData(), &fs) != 0) {
-        error = errnoText(errno);
+        error = CopyStatus::errnoText(errno);
         return false;
     }
     if (long(fs.f_type) != long(MSDOS_SUPER_MAGIC) && long(fs.f_type) != kExfatSuperMagic)
         return true;
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        error = errnoText(errno);
+        error = CopyStatus::errnoText(errno);
         return false;
     }
     bool ok = true;
@@ -61,11 +57,11 @@ bool hideFile(const QString& path, QString& error)
         // A driver without the attribute calls: nothing to set.
         ok = errno == ENOTTY || errno == EINVAL || errno == EOPNOTSUPP;
         if (!ok)
-            error = errnoText(errno);
+            error = CopyStatus::errnoText(errno);
     } else {
         attributes |= ATTR_HIDDEN;
         if (::ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attributes) != 0) {
-            error = errnoText(errno);
+            error = CopyStatus::errnoText(errno);
             ok = false;
         }
     }
@@ -142,7 +138,7 @@ qint64 itemSize(const QString& path, TreeSize::SeenInodes& seen, QStringList* un
         const int err = errno;
         if (::lstat(name.constData(), &st) == 0) // a dangling link is copied as itself
             return qint64(st.st_size);
-        const QString problem = QStringLiteral("%1: %2").arg(path, errnoText(err));
+        const QString problem = QStringLiteral("%1: %2").arg(path, CopyStatus::errnoText(err));
         qCInfo(lcEngine).noquote() << "Error: " + problem;
         // Missing is nothing to measure; anything else hides what is there.
         if (unreadable && err != ENOENT && err != ENOTDIR)
@@ -232,34 +228,11 @@ UtilityFunctions::NewIdentity UtilityFunctions::writeNewIdentity(const QString& 
 {
     NewIdentity result;
     const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    const QByteArray data = uuid.toUtf8();
-    // A name of our own beside it, made new (so never an existing link), renamed over the file.
-    const QByteArray temporary = QFile::encodeName(QFileInfo(file).path() + "/.Zorvi.txt."
-                                                   + QUuid::createUuid().toString(QUuid::Id128).left(12));
-    const QByteArray target = QFile::encodeName(file);
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    int err = fd < 0 ? errno : 0;
-    if (fd >= 0) {
-        qsizetype written = 0;
-        while (err == 0 && written < data.size()) {
-            const ssize_t n = ::write(fd, data.constData() + written, size_t(data.size() - written));
-            if (n < 0 && errno != EINTR)
-                err = errno;
-            else if (n > 0)
-                written += n;
-        }
-        if (err == 0 && ::fsync(fd) != 0)
-            err = errno;
-        if (::close(fd) != 0 && err == 0)
-            err = errno;
-        if (err == 0 && ::rename(temporary.constData(), target.constData()) != 0)
-            err = errno;
-        if (err != 0)
-            ::unlink(temporary.constData());
-    }
+    // Never written through a link: a new file is renamed over whatever is there.
+    const int err = AtomicFile::write(file, uuid.toUtf8(), 0644);
     if (err != 0) {
         result.error = err;
-        result.reason = errnoText(err);
+        result.reason = CopyStatus::errnoText(err);
         qCInfo(lcEngine).noquote() << "write uuid to \"" + file + "\" fail";
         qCInfo(lcEngine).noquote() << "Error: " + result.reason;
         return result;

@@ -2,6 +2,8 @@
 
 // The rows the restore rule is walked over: the backed-up subjects, the kinds of record, what the
 // user does next, and what is attached where when the restore runs.
+#include "TaskInfo.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
@@ -173,14 +175,9 @@ struct Editing {
     QString task;   // the task it edits; empty while it adds one
     QStringList sources;
     QString destination;
-    // What the choices vouch for: a drive given its identity here (its mount root), or one folder
-    // of a drive that showed one already.
-    struct Chosen {
-        QString place;
-        QString identity;
-        bool wholeDrive = false;
-    };
-    QList<Chosen> chosen;
+    // What the choices vouch for: a drive given its identity here, or one folder of a drive that
+    // showed one already.
+    QList<TaskInfo::IdentityGiven> chosen;
 };
 
 } // namespace restorerule

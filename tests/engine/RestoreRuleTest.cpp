@@ -178,7 +178,7 @@ protected:
         if (!file)
             return path;
         if (file->state == VolumeIdentity::State::Carried) {
-            editing.chosen.append({ path, file->identity, false });
+            editing.chosen.append({ path, file->identity, TaskInfo::IdentityGiven::To::Folder });
             return path + ";" + file->identity;
         }
         const UtilityFunctions::NewIdentity given = c.giveDriveIdentity(file->file, editing.task);
@@ -188,7 +188,7 @@ protected:
         for (QString& entry : editing.sources)
             entry = TaskInfo::adoptingDriveIdentity(entry, root, identity);
         editing.destination = TaskInfo::adoptingDriveIdentity(editing.destination, root, identity);
-        editing.chosen.append({ root, identity, true });
+        editing.chosen.append({ root, identity, TaskInfo::IdentityGiven::To::Drive });
         return path + ";" + identity;
     }
     // Its pencil; the folders `added` chosen, and the destination again with `destinationAgain`;
@@ -205,12 +205,8 @@ protected:
             return;
         TaskInfoPtr edited = plainTask(name, editing.sources, editing.destination, "None", opened->function);
         const TaskInfoPtr before = UtilityFunctions::copyTaskInfo(opened);
-        for (const Editing::Chosen& chosen : std::as_const(editing.chosen)) {
-            if (chosen.wholeDrive)
-                before->adoptDriveIdentity(chosen.place, chosen.identity);
-            else
-                before->adoptFolderIdentity(chosen.place, chosen.identity);
-        }
+        for (const TaskInfo::IdentityGiven& chosen : std::as_const(editing.chosen))
+            before->adoptIdentity(chosen);
         edited->keepIdentitiesGivenTo(*before);
         edited->keepFixedSourcesOf(*before, edited->readsSameBackupAs(*before));
         c.runTask(edited, "Modify", true);

@@ -286,7 +286,7 @@ TEST(VolumePaths, ANewIdentityIsGivenOnceInPlaceOrSaysWhyNot)
     const QString media = tmp.path() + "/media";
     ExternalVolumes::setOverride(QStringList { media }, QStringList {});
     const auto leftBeside = [](const QString& root) {
-        return QDir(root).entryList({ ".Zorvi.txt.*" }, QDir::Files | QDir::Hidden | QDir::System);
+        return QDir(root).entryList({ "Zorvi.txt.*" }, QDir::Files | QDir::Hidden | QDir::System);
     };
 
     // In place, but the hiding failed (here: the file is gone before it is hidden).

@@ -323,7 +323,7 @@ std::optional<QString> AddTaskBoxViewController::taggedChoice(const QString& pat
         else {
             // The user vouches for this folder only: another folder of the task on this drive
             // may be of another drive that had no identity in the same place.
-            identitiesChosen_.append({ path, file->identity, false });
+            identitiesChosen_.append({ path, file->identity, TaskInfo::IdentityGiven::To::Folder });
             return path + QLatin1Char(';') + file->identity;
         }
         break;
@@ -374,7 +374,7 @@ void AddTaskBoxViewController::chooseDriveIdentity(const QString& root, const QS
     for (QString& entry : sourcePathArray)
         entry = TaskInfo::adoptingDriveIdentity(entry, root, identity);
     destinationPath = TaskInfo::adoptingDriveIdentity(destinationPath, root, identity);
-    identitiesChosen_.append({ root, identity, true });
+    identitiesChosen_.append({ root, identity, TaskInfo::IdentityGiven::To::Drive });
 }
 
 QString AddTaskBoxViewController::editedTaskName() const
@@ -683,12 +683,8 @@ TaskInfoPtr AddTaskBoxViewController::buildTask(const SourceFigures& figures)
         // The task as it was opened, with the drives chosen here named where it held none; and
         // what the list gave it while the editor was open (a drive's new identity) shown here too.
         const TaskInfoPtr before = UtilityFunctions::copyTaskInfo(taskInfoToMod);
-        for (const ChosenIdentity& chosen : std::as_const(identitiesChosen_)) {
-            if (chosen.wholeDrive)
-                before->adoptDriveIdentity(chosen.place, chosen.identity);
-            else
-                before->adoptFolderIdentity(chosen.place, chosen.identity);
-        }
+        for (const TaskInfo::IdentityGiven& chosen : std::as_const(identitiesChosen_))
+            before->adoptIdentity(chosen);
         task->keepIdentitiesGivenTo(*before);
         const bool sameBackup = task->readsSameBackupAs(*before);
         if (sameBackup && before->backupSrc == task->backupSrc) {

@@ -125,14 +125,9 @@ private:
     static QString duplicateText(const QStringList& paths);
     void finishDone(const QString& name, qint64 total, qint64 free, const SourceFigures& figures);
 
-    // What the choices here vouch for: a drive given its identity here (its mount root), or one
-    // folder of a drive that showed one already.
-    struct ChosenIdentity {
-        QString place;
-        QString identity;
-        bool wholeDrive = false;
-    };
-    QList<ChosenIdentity> identitiesChosen_;
+    // What the choices here vouch for: a drive given its identity here, or one folder of a drive
+    // that showed one already.
+    QList<TaskInfo::IdentityGiven> identitiesChosen_;
     bool refused_ = false;
     bool measuring_ = false;
     int totalGeneration_ = 0;

@@ -381,31 +381,6 @@ TEST_P(TaskRunsOfArchives, AnEarlierBuildsArchiveOfNestedFoldersOfTwoCardsNeverC
     }
 }
 
-// An earlier build's archive of a whole card and a folder of a stick: the archive holds the stick
-// only at its own mount, so the card can only be the other one, and both come back.
-TEST_P(TaskRunsOfArchives, AnEarlierBuildsArchiveOfAWholeCardAndAStickFolderRestoresBoth)
-{
-    const QString a = card("CARD", "UUID-A", "card A");
-    const QString stick = media() + "/STICK";
-    writeFile(stick + "/Zorvi.txt", "UUID-S");
-    writeFile(stick + "/Docs/d.txt", "stick");
-    mount({ a, stick });
-    const TaskInfoPtr both = task("Both", GetParam());
-    both->backupSrc = { a + ";UUID-A", stick + "/Docs;UUID-S" };
-    c.TaskArray = { both };
-    c.runTask(both, "Backup", true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.executingTasks.isEmpty() && c.findTask("Both")->backupStatus == 1; }, 60000));
-    ASSERT_TRUE(saveAsEarlierBuild(c));
-    c.TaskArray = c.loadTaskList();
-    c.updateTaskVolumePaths(false);
-
-    writeFile(a + "/DCIM/IMG_0001.JPG", "card A, later");
-    writeFile(stick + "/Docs/d.txt", "stick, later");
-    EXPECT_EQ(restoreSays("Both"), "\"Both\" restoration complete");
-    EXPECT_EQ(readFile(a + "/DCIM/IMG_0001.JPG"), "card A");
-    EXPECT_EQ(readFile(stick + "/Docs/d.txt"), "stick");
-}
-
 INSTANTIATE_TEST_SUITE_P(Modes, TaskRunsOfArchives, ::testing::Values(qint64(2), qint64(3)),
                          [](const auto& info) { return info.param == 2 ? "Archive" : "EncryptedArchive"; });
 

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,7 +17,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,9 +274,9 @@ TEST(VolumePaths, IdentityFilesAreReadWithoutBlocking)
     ExternalVolumes::setOverride(std::nullopt, std::nullopt);
 }
 
-// A new identity is given when its file is in place, hidden or not; when it cannot be written,
-// the reason says which: a person who may not write the drive, a full drive. Nothing of ours is
-// left beside it.
+// A new identity is given when its file is in place, hidden or not; when a person may not write
+// the drive, the reason says so. Nothing of ours is left beside it. (A full drive: the editor's
+// table.)
 TEST(VolumePaths, ANewIdentityIsGivenOnceInPlaceOrSaysWhyNot)
 {
     QTemporaryDir tmp;
@@ -319,24 +317,5 @@ TEST(VolumePaths, ANewIdentityIsGivenOnceInPlaceOrSaysWhyNot)
                   0);
     }
 
-    // A full drive: a small file system of its own, filled up (only root mounts one here).
-    const QString full = media + "/Full";
-    QDir().mkpath(full);
-    const QByteArray point = QFile::encodeName(full);
-    if (::geteuid() == 0 && ::mount("tmpfs", point.constData(), "tmpfs", 0, "size=16k") == 0) {
-        const auto unmount = qScopeGuard([&] { ::umount2(point.constData(), MNT_DETACH); });
-        QFile filler(full + "/photos");
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        while (filler.write(QByteArray(4096, 'p')) > 0 && filler.flush()) {
-        }
-        filler.close();
-        const UtilityFunctions::NewIdentity given = UtilityFunctions::writeNewIdentity(full + "/Zorvi.txt");
-        EXPECT_FALSE(given.identity.has_value());
-        EXPECT_TRUE(given.driveFull()) << given.reason.toStdString();
-        EXPECT_FALSE(QFileInfo::exists(full + "/Zorvi.txt"));
-        EXPECT_TRUE(leftBeside(full).isEmpty());
-    } else {
-        qInfo() << "not root, or no mounts allowed here: no full drive";
-    }
     ExternalVolumes::setOverride(std::nullopt, std::nullopt);
 }

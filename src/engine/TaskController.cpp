@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTimer>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -163,7 +164,6 @@ bool TaskController::saveTaskList()
         reportSaveFailure(path, error);
         return false;
     }
-    saveFailureShown_.clear();
     return true;
 }
 
@@ -172,10 +172,11 @@ void TaskController::reportSaveFailure(const QString& path, const QString& reaso
     const QString text = tr("The task list could not be saved to \"%1\": %2. The tasks stay as they are while Zorvi "
                             "runs, but what changes now is lost when it quits, until the list can be saved.")
                              .arg(path, reason);
-    // Every save after a change tries again; one window says it until one succeeds.
+    // One change saves more than once (the list, then its drives followed): one window says it.
     if (text == saveFailureShown_)
         return;
     saveFailureShown_ = text;
+    QTimer::singleShot(0, this, [this] { saveFailureShown_.clear(); });
     UtilityFunctions::showMessageView(messagePresenter, tr("Error"), "ic_log_fail", text, false);
 }
 

@@ -64,7 +64,7 @@ public:
 
     // Writes TaskArray atomically (temporary file, fsync, rename), mode 0600, creating the
     // folder when missing. False when nothing was written: the list in memory stays as it is,
-    // and a message window names the file and the reason (once, until a save succeeds again).
+    // and a message window names the file and the reason (once for the saves of one action).
     bool saveTaskList();
 
     // Re-points tagged sources and destinations at the volume now carrying their identity,
@@ -192,7 +192,7 @@ private:
     void replaceWithEdited(qsizetype i, const TaskInfoPtr& edited);
     bool replacing_ = false;
     void reportSaveFailure(const QString& path, const QString& reason);
-    QString saveFailureShown_;                  // the failure on screen, until a save succeeds
+    QString saveFailureShown_;                  // the failure said for the action going on
     void setAside(const QString& path);
     void pushTaskLists(bool keepSelection);
     bool askIfDuplicate(const TaskInfoPtr& task, const QString& action, bool useProgress);

@@ -54,6 +54,11 @@ TaskInfoPtr TaskController::recordOutcome(const RunPtr& run, bool backup)
 {
     const bool ok = run->result.value_or(false);
     const TaskInfoPtr& done = run->task;
+    // The run started with the entries as they were: what its task was given since (its
+    // destination's new identity, its trees') is the run's too, whichever drive is at that mount
+    // now (the run read the one it was given for). The engine is done with the record.
+    for (const TaskInfo::IdentityGiven& given : std::as_const(run->handedOut))
+        done->adoptIdentity(given);
     if (backup)
         done->backupStatus = ok ? 1 : -1;
     else
@@ -77,8 +82,7 @@ TaskInfoPtr TaskController::recordOutcome(const RunPtr& run, bool backup)
         } else {
             current->restoreStatus = done->restoreStatus;
         }
-        // The run recorded its trees with the entries it started with: what the record was given
-        // since stays, whichever drive is at that mount now (the run read the one it was given for).
+        // An edit made while the editor did not see them yet.
         for (const TaskInfo::IdentityGiven& given : std::as_const(run->handedOut))
             current->adoptIdentity(given);
     }

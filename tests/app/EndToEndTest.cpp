@@ -338,8 +338,8 @@ TEST(EndToEnd, ARestoreAfterAnEditWritesOnlyWhereItsBackupCameFrom)
 }
 
 // A folder has taken the place of the task list's file. The task added in the editor stays
-// listed, and a message names the file and why it could not be saved (once, though every change
-// tries again); once the file can be written, the next change saves the list with the task.
+// listed, and a message names the file and why it could not be saved, once for each change (which
+// saves more than once); once the file can be written, the next change saves the list with it.
 TEST(EndToEnd, AFailedSaveOfTheTaskListIsShownAndTheTaskStaysListed)
 {
     const NoDrivesAttached noDrives;
@@ -360,12 +360,15 @@ TEST(EndToEnd, AFailedSaveOfTheTaskListIsShownAndTheTaskStaysListed)
     ASSERT_TRUE(QTest::qWaitFor([&] { return window.backupPage->cellAt(0) != nullptr; }, 5000));
     EXPECT_EQ(window.backupPage->cellAt(0)->taskName(), "Docs");
     EXPECT_EQ(visibleTopLevel<messageView>(), nullptr) << "said once";
+    ASSERT_NO_FATAL_FAILURE(addTaskInTheEditor(window.backupPage, { root + "/docs" }, root + "/backups", "More", false, false));
+    EXPECT_FALSE(closeMessage("The task list could not be saved").isEmpty()) << "every failed change is said";
 
     ASSERT_TRUE(QDir(list).removeRecursively());
     ASSERT_TRUE(backUpFirstTask(window.backupPage));
     ASSERT_FALSE(closeMessage("\"Docs\" backup complete").isEmpty());
     TaskController reader;
     const QList<TaskInfoPtr> saved = reader.loadTaskList();
-    ASSERT_EQ(saved.size(), 1);
-    EXPECT_EQ(saved.first()->taskName, "Docs");
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.at(0)->taskName, "Docs");
+    EXPECT_EQ(saved.at(1)->taskName, "More");
 }

@@ -577,13 +577,18 @@ void RestoreRule::walkNewIdentities()
     for (Subject subject : subjects()) {
         const QString name = taskName(subject);
         const QList<Then> thens = subject == Subject::Old
-            ? QList<Then> { Then::AddsSameCard, Then::OtherTaskOnIt, Then::OtherTaskOnAnotherDrive, Then::IdentityAtStart }
+            // (Its drive out first: a backup going on later leaves more in its backup than the
+            // record of the next row holds.)
+            ? QList<Then> { Then::OtherTaskOnAnotherDrive, Then::AddsSameCard, Then::OtherTaskOnIt, Then::IdentityAtStart }
             : QList<Then> { Then::AddsSameCard, Then::OtherTaskSourceOnIt, Then::OtherTaskOnIt, Then::IdentityAtStart };
         for (Then next : thens) {
             SCOPED_TRACE((name + ", " + thenName(next)).toStdString());
             ASSERT_NO_FATAL_FAILURE(makeRecord(subject));
             // A backup of "Old" cannot go on while its drive is out.
             if (inFlight() && next != Then::OtherTaskOnAnotherDrive) {
+                // "Old" backs up a folder more than its last backup held: the run's end records it.
+                if (subject == Subject::Old)
+                    edit(name, { home() + "/Music" });
                 ASSERT_NO_FATAL_FAILURE(whileItBacksUp(name, [&] { then(subject, next, cancelled(), false); }));
                 if (cancelled())
                     restart();

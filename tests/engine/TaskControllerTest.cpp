@@ -204,7 +204,7 @@ TEST_F(TaskListFile, JsonThatIsNoListOfTasksLoadsNothingQuietly)
 }
 
 // What a person meets whose task-list folder is not theirs to write: the save fails, one message
-// names the file and the reason however often it is tried, and the list in memory stays.
+// for the saves of one action names the file and the reason, and the list in memory stays.
 TEST_F(TaskListFile, AFailedSaveNamesTheFileAndTheReasonOnceAndKeepsTheList)
 {
     if (!OrdinaryUser::testsRunAsRoot())
